@@ -1,0 +1,104 @@
+#pragma once
+// Content: templates (a JSON tree of entities with components and field values) and scenes
+// (the same format with several roots). Everything is checked while loading; a fault names the
+// file and the JSON path, and nothing is half-loaded.
+//
+//   { "name": "Panel", "tag": "Untagged", "layer": 5, "active": true,
+//     "position": [0, 0, 0], "rotation": [0, 90, 0], "scale": [1, 1, 1],
+//     "components": [ { "type": "Label", "text": "Hello", "target": "Child/Grandchild:Image" } ],
+//     "children": [ { "name": "Child" }, { "template": "units/Brawler", "position": [1, 0, 2] } ] }
+//
+// A reference field holds a path of entity names relative to the template's root ("." is the
+// root itself; in a scene the first name is a root entity), with ":Type" to pick a component.
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Entity.h"
+
+namespace engine {
+
+// One line: "content/scenes/0.json: /entities/2/components/0/gap: expected a number".
+class ContentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Template {
+public:
+    const std::string& path() const { return path_; }
+    // A unit or manager template has one root; a scene has several.
+    const std::vector<std::unique_ptr<Entity>>& roots() const { return roots_; }
+    Entity& root() const { return *roots_.front(); }
+
+private:
+    friend class Content;
+    friend class ContentLoader;
+    friend class World;
+    std::string path_;
+    std::vector<std::unique_ptr<Entity>> roots_;
+};
+
+class Content {
+public:
+    explicit Content(std::string dir);
+    ~Content();
+    const std::string& dir() const { return dir_; }
+
+    // A resource template by path, e.g. "Managers/AudioManager" (content/Managers/AudioManager.json).
+    // Null when there is no such file; ContentError when it is damaged or the path is unsafe.
+    const Template* FindTemplate(std::string_view path);
+    bool HasScene(int index) const;
+    const Template& Scene(int index);  // ContentError when missing or damaged
+    // Loads every scene and every template folder, so that a fault stops the game at start.
+    void ValidateAll();
+    // Display name of a content file in messages, e.g. "content/scenes/0.json".
+    std::string DisplayName(const std::string& relative) const;
+
+private:
+    friend class ContentLoader;
+    friend class ContentBuilder;
+    const Template& Load(const std::string& relative, bool scene);
+    std::string dir_;
+    std::map<std::string, std::unique_ptr<Template>> cache_;
+    std::set<std::string> loading_;
+};
+
+// Maps the objects of a copied tree to their copies.
+class CloneContext {
+public:
+    Object* Map(Object* original) const {
+        auto it = map_.find(original);
+        return it == map_.end() ? original : it->second;
+    }
+    void Add(const Object* original, Object* copy) { map_[original] = copy; }
+
+private:
+    std::unordered_map<const Object*, Object*> map_;
+};
+
+// Deep copy of an entity tree: entities, components and every registered field, with
+// references into the tree pointing at the copies. The copy is inert until a world adopts it.
+class Cloner {
+public:
+    static std::unique_ptr<Entity> Clone(const Entity& original);
+    // Several roots copied as one tree, so references between them follow the copies.
+    static std::vector<std::unique_ptr<Entity>> CloneAll(const std::vector<const Entity*>& roots);
+
+private:
+    using Pairs = std::vector<std::pair<const Component*, Component*>>;
+    static std::unique_ptr<Entity> CopyTree(const Entity& src, CloneContext& ctx, Pairs& pairs);
+};
+
+// Resource templates by path, on the current world's content.
+class Resources {
+public:
+    static const Template* Load(std::string_view path);
+};
+
+}  // namespace engine
