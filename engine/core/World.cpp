@@ -108,6 +108,7 @@ void World::RunFrame(float frameSeconds) {
         int index = pendingScene_;
         pendingScene_ = -1;
         LoadSceneNow(index);
+        ProcessDestroys();  // duplicates the new scene's creation steps threw out
     }
     if (hooksDirty_) CompactHookLists();
 

@@ -1,0 +1,52 @@
+#include "game/services/Database.h"
+
+#include "engine/core/Prefs.h"
+
+namespace game {
+
+RAGTAG_REGISTER(Database)
+void Database::Reflect(engine::ComponentBuilder<Database>& r) {
+    r.field("continueLevel", &Database::continueLevel)
+        .field("unlockedLevels", &Database::unlockedLevels)
+        .field("cheatCounter", &Database::cheatCounter)
+        .field("highScore", &Database::highScore)
+        .field("IsSandbox", &Database::IsSandbox)
+        .field("IsEndless", &Database::IsEndless)
+        .field("IsInitialize", &Database::IsInitialize)
+        .field("IsBGMMuted", &Database::IsBGMMuted)
+        .field("IsSFXMuted", &Database::IsSFXMuted)
+        .field("GraphicsQuality", &Database::GraphicsQuality)
+        .field("currentRound", &Database::currentRound)
+        .field("currentSceneIndex", &Database::currentSceneIndex)
+        .op("ChangeScene", &Database::ChangeScene)
+        .instance(&Database::Instance);
+}
+
+void Database::Awake() { LoadSavedState(); }
+
+void Database::LoadSavedState() {
+    using engine::Prefs;
+    continueLevel = unlockedLevels = cheatCounter = highScore = 0;
+    IsSandbox = IsEndless = IsInitialize = false;
+    if (Prefs::HasKey(kCurrentLevelKey)) continueLevel = Prefs::GetInt(kCurrentLevelKey);
+    if (Prefs::HasKey(kLastLevelKey)) unlockedLevels = Prefs::GetInt(kLastLevelKey);
+    if (Prefs::HasKey(kCheatKey)) cheatCounter = Prefs::GetInt(kCheatKey);
+    if (Prefs::HasKey(kHighScoreKey)) highScore = Prefs::GetInt(kHighScoreKey);
+
+    IsBGMMuted = 0;
+    IsSFXMuted = 0;
+    GraphicsQuality = 1;
+    if (Prefs::HasKey(kBGMMutedKey)) IsBGMMuted = Prefs::GetInt(kBGMMutedKey);
+    if (Prefs::HasKey(kSFXMutedKey)) IsSFXMuted = Prefs::GetInt(kSFXMutedKey);
+    if (Prefs::HasKey(kGraphicsQualityKey)) GraphicsQuality = Prefs::GetInt(kGraphicsQualityKey);
+
+    currentRound = 0;
+    currentSceneIndex = 0;
+}
+
+void Database::ChangeScene(int x) {
+    currentSceneIndex = x;
+    engine::SceneManager::LoadScene(x);
+}
+
+}  // namespace game
