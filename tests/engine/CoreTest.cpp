@@ -7,6 +7,7 @@
 #include "engine/core/Content.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
+#include "engine/tween/Tween.h"
 
 using namespace engine;
 
@@ -493,4 +494,46 @@ TEST(Random, SeededAndWithinBounds) {
     for (int n : seen) EXPECT_GT(n, 800);
     EXPECT_EQ(a.Range(4, 4), 4);
     EXPECT_EQ(a.Range(5, 2), 5);
+}
+
+namespace {
+// Records the engine systems' phases while a test wants them.
+bool g_recordPhases = false;
+class PhaseRecorder : public FrameSystem {
+public:
+    void OnInput() override { Note("input"); }
+    void OnPhysicsStep(float) override { Note("physics"); }
+    void OnRender() override { Note("render"); }
+
+private:
+    static void Note(const char* what) {
+        if (g_recordPhases) g_log.push_back(what);
+    }
+};
+[[maybe_unused]] const bool g_phaseRecorder = [] {
+    RegisterFrameSystem(1000, [] { return std::make_unique<PhaseRecorder>(); });
+    return true;
+}();
+}  // namespace
+
+TEST(Lifecycle, OneFrameRunsItsPhasesInTheWrittenOrder) {
+    World w;
+    Probe* p = MakeProbe(w, "p");
+    Entity* doomed = w.CreateEntity("doomed");
+    doomed->AddComponent<Probe>()->label = "doomed";
+    w.RunFrame(kFrame);  // p and doomed start; no step is due yet
+    w.RunFrame(kFrame);
+    p->StartRoutine(0, [] { g_log.push_back("routine"); });
+    Tweens::Value(&p->entity(), 0, 1, 0, [](float) { g_log.push_back("tween"); });
+    w.Destroy(doomed);
+    g_log.clear();
+    g_recordPhases = true;
+    w.RunFrame(kFrame);
+    g_recordPhases = false;
+    std::vector<std::string> log;
+    for (auto& s : g_log)
+        if (s.rfind("doomed:", 0) != 0 || s == "doomed:OnDestroy") log.push_back(s);
+    EXPECT_EQ(log, (std::vector<std::string>{"input", "p:FixedUpdate", "physics", "p:Update",
+                                             "routine", "tween", "p:LateUpdate",
+                                             "doomed:OnDestroy", "render"}));
 }
