@@ -1,0 +1,109 @@
+#include "engine/ui/Layout.h"
+
+#include <algorithm>
+
+#include "engine/core/Entity.h"
+#include "engine/input/Input.h"
+
+namespace engine {
+
+RAGTAG_REGISTER(UIRect)
+RAGTAG_REGISTER(Canvas)
+RAGTAG_REGISTER(CanvasGroup)
+
+void UIRect::Reflect(ComponentBuilder<UIRect>& r) {
+    r.field("anchor", &UIRect::anchor).field("pivot", &UIRect::pivot).field("size", &UIRect::size);
+}
+
+void Canvas::Reflect(ComponentBuilder<Canvas>& r) {
+    r.field("sortOrder", &Canvas::sortOrder);
+}
+
+void CanvasGroup::Reflect(ComponentBuilder<CanvasGroup>& r) {
+    r.field("alpha", &CanvasGroup::alpha_).field("blocksPointer", &CanvasGroup::blocksPointer);
+}
+
+Rect UIRect::rect() const {
+    return UI::RectOf(entity());
+}
+
+float CanvasGroup::EffectiveAlpha(const Entity& e) {
+    float a = 1;
+    for (const Entity* x = &e; x; x = x->parent())
+        for (auto& c : x->components())
+            if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
+                g && g->enabled() && !g->isDestroyed())
+                a *= g->alpha();
+    return a;
+}
+
+// ---- scaler ----------------------------------------------------------------------------------
+
+float Canvas::scaleFactor() {
+    return std::min(Screen::width() / kReferenceWidth, Screen::height() / kReferenceHeight);
+}
+
+namespace {
+Vec2 ScreenOffset(float s) {
+    return {(Screen::width() - kReferenceWidth * s) * 0.5f,
+            (Screen::height() - kReferenceHeight * s) * 0.5f};
+}
+}  // namespace
+
+Vec2 Canvas::ScreenToReference(Vec2 p) {
+    float s = scaleFactor();  // Screen keeps its size at 1 pixel or more, so s > 0
+    return (p - ScreenOffset(s)) * (1 / s);
+}
+
+Vec2 Canvas::ReferenceToScreen(Vec2 r) {
+    float s = scaleFactor();
+    return r * s + ScreenOffset(s);
+}
+
+// ---- layout ----------------------------------------------------------------------------------
+
+namespace detail {
+
+Placement CanvasPlacement() {
+    return {Rect{{0, 0}, {kReferenceWidth, kReferenceHeight}}, {1, 1}};
+}
+
+Placement PlaceChild(const Placement& parent, const UIRect& r) {
+    const Rect& p = parent.rect;
+    const Transform& t = r.transform();
+    Vec2 anchorPoint{p.min.x + r.anchor.x * (p.max.x - p.min.x),
+                     p.min.y + r.anchor.y * (p.max.y - p.min.y)};
+    Vec3 local = t.localPosition();
+    Vec3 localScale = t.localScale();
+    Vec2 pivotPoint{anchorPoint.x + local.x * parent.scale.x,
+                    anchorPoint.y + local.y * parent.scale.y};
+    Vec2 scale{parent.scale.x * localScale.x, parent.scale.y * localScale.y};
+    Vec2 size{r.size.x * scale.x, r.size.y * scale.y};
+    Vec2 a{pivotPoint.x - r.pivot.x * size.x, pivotPoint.y - r.pivot.y * size.y};
+    Vec2 b = a + size;
+    // A negative scale mirrors the rect; min stays the lower corner.
+    return {
+        Rect{{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}},
+        scale};
+}
+
+}  // namespace detail
+
+namespace UI {
+
+namespace {
+detail::Placement PlacementOf(const Entity& e) {
+    if (e.GetComponent<Canvas>()) return detail::CanvasPlacement();
+    detail::Placement parent = e.parent() ? PlacementOf(*e.parent()) : detail::CanvasPlacement();
+    const UIRect* r = e.GetComponent<UIRect>();
+    return r ? detail::PlaceChild(parent, *r) : parent;
+}
+}  // namespace
+
+Rect RectOf(const Entity& e) {
+    return PlacementOf(e).rect;
+}
+
+}  // namespace UI
+
+}  // namespace engine

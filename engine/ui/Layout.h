@@ -1,0 +1,86 @@
+#pragma once
+// Where widgets are: rects in a 1920x1080 reference space, the canvases that root UI trees and
+// map that space onto the screen, and the groups that fade or shield whole subtrees.
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+#include "engine/core/Registry.h"
+#include "engine/tween/Tween.h"
+
+namespace engine {
+
+class Entity;
+
+inline constexpr float kReferenceWidth = 1920;
+inline constexpr float kReferenceHeight = 1080;
+
+struct Rect {
+    Vec2 min, max;
+    bool contains(Vec2 p) const {
+        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+    }
+    Vec2 center() const { return (min + max) * 0.5f; }
+    Vec2 size() const { return max - min; }
+    bool operator==(const Rect&) const = default;
+};
+
+// On every widget. The entity's local position x,y is the offset of the pivot from the anchor
+// point, in the parent's units; its local scale scales the widget and its children. Rotation
+// plays no part in UI layout.
+class UIRect : public Component {
+    RAGTAG_COMPONENT(UIRect)
+public:
+    Vec2 anchor{0.5f, 0.5f};  // 0..1 in the parent rect
+    Vec2 pivot{0.5f, 0.5f};   // 0..1 in this rect
+    Vec2 size{100, 100};      // reference units, before scale
+
+    Rect rect() const;  // in reference units
+};
+
+// The root of a UI tree: its rect is the whole reference area, whatever its own transform.
+// Higher sortOrder draws (and takes the pointer) on top.
+class Canvas : public Component {
+    RAGTAG_COMPONENT(Canvas)
+public:
+    int sortOrder = 0;
+
+    // The reference area scaled by min(screenW/1920, screenH/1080), centred on the screen.
+    static float scaleFactor();
+    static Vec2 ScreenToReference(Vec2 screenPixels);
+    static Vec2 ReferenceToScreen(Vec2 reference);
+};
+
+// Fades a subtree and decides whether it takes the pointer: nothing at or below a group with
+// blocksPointer false or an effective alpha (product down the chain) of 0 receives it.
+class CanvasGroup : public Component, public Fadeable {
+    RAGTAG_COMPONENT(CanvasGroup)
+public:
+    bool blocksPointer = true;
+
+    float alpha() const override { return alpha_; }
+    void setAlpha(float a) override { alpha_ = a; }
+    // Product of the alphas of the enabled groups at and above e.
+    static float EffectiveAlpha(const Entity& e);
+
+private:
+    float alpha_ = 1;
+};
+
+namespace UI {
+// The rect of any entity under a canvas, in reference units: each UIRect between it and the
+// nearest Canvas (self included) places it within its parent's rect. An entity without a
+// UIRect takes its parent's rect unchanged; one without a Canvas above is laid out in the
+// full reference area.
+Rect RectOf(const Entity& e);
+}  // namespace UI
+
+namespace detail {
+// One step of the layout, shared by RectOf and the pointer's walk down the tree.
+struct Placement {
+    Rect rect;
+    Vec2 scale{1, 1};  // accumulated local scale
+};
+Placement PlaceChild(const Placement& parent, const UIRect& r);
+Placement CanvasPlacement();
+}  // namespace detail
+
+}  // namespace engine

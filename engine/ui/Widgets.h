@@ -1,0 +1,113 @@
+#pragma once
+// The widgets: images (also used as panel backgrounds), labels, buttons and the on-screen
+// joystick. They hold what the renderer and game code read; the UISystem drives the pointer.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/tween/Tween.h"
+
+namespace engine {
+
+class Image : public Component, public Fadeable {
+    RAGTAG_COMPONENT(Image)
+public:
+    Color color;  // the tint; an alpha of 0 still takes the pointer
+    bool receivesPointer = true;
+    std::string sprite;  // a name the renderer looks up
+
+    float alpha() const override { return color.a; }
+    void setAlpha(float a) override { color.a = a; }
+};
+
+enum class TextAlignment { Left, Center, Right };
+RAGTAG_ENUM(TextAlignment, Left, Center, Right)
+
+class Label : public Component, public Fadeable {
+    RAGTAG_COMPONENT(Label)
+public:
+    std::string text;
+    float fontSize = 36;
+    Color color;
+    TextAlignment alignment = TextAlignment::Center;
+    bool receivesPointer = false;
+
+    float alpha() const override { return color.a; }
+    void setAlpha(float a) override { color.a = a; }
+};
+
+// One entry of a button's onClick, as content writes it:
+//   { "call": "Type.Operation", "arg": 3, "target": "relative/path:Type" }
+// "arg" is there exactly when the operation takes one, of its kind. Without "target" the
+// component is found at click time: through the type's instance accessor when it has one,
+// else the first active component of the type in the world. Loading checks all of it.
+struct ClickBinding {
+    const ComponentInfo* type = nullptr;
+    const OperationInfo* operation = nullptr;
+    OpArg arg;
+    Ref<Component> target;  // set by "target"
+    bool hasTarget = false;
+
+    std::string call() const;  // "Type.Operation"
+    // Runs it; false (with a line on stderr naming `who`) when there is nothing to call it on.
+    bool Invoke(const std::string& who) const;
+};
+template <>
+const TypeDesc& BuiltinDesc<ClickBinding>();
+
+class Button : public Component {
+    RAGTAG_COMPONENT(Button)
+public:
+    bool interactable = true;
+    std::vector<ClickBinding> onClick;
+
+    // Run after the bindings, in the order added. Not part of content and not copied.
+    void AddListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+    void RemoveAllListeners() { listeners_.clear(); }
+
+    // Runs the bindings in order, then the listeners, when active, enabled and interactable.
+    // True when it ran.
+    bool Click();
+
+    // Look state for drawing, kept by the UISystem.
+    bool isHovered() const { return hovered_; }  // a pointer is over it
+    bool isPressed() const { return pressed_; }  // a pointer pressed on it is held over it
+
+private:
+    friend class UISystem;
+    std::vector<std::function<void()>> listeners_;
+    bool hovered_ = false, pressed_ = false;
+};
+
+// An on-screen stick. A press inside its rect takes that pointer (mouse or any touch); while
+// it is held, the handle follows it from the rect's centre, up to handleRange reference units
+// away. Releasing, or the joystick going inactive, returns everything to 0.
+class Joystick : public Component {
+    RAGTAG_COMPONENT(Joystick)
+public:
+    float handleRange = 100;  // reference units
+    float deadZone = 0;       // fraction of handleRange below which the outputs stay 0
+
+    float horizontal() const { return value_.x; }  // -1..1
+    float vertical() const { return value_.y; }    // -1..1
+    Vec2 handleOffset() const { return handle_; }  // from the centre, reference units
+    bool isDragging() const { return dragging_; }
+
+    void OnDisable() override { Release(); }
+
+private:
+    friend class UISystem;
+    void Press(Vec2 referencePoint);
+    void Drag(Vec2 referencePoint);
+    void Release();
+
+    bool dragging_ = false;
+    Vec2 value_, handle_;
+};
+
+}  // namespace engine
