@@ -1,0 +1,42 @@
+#pragma once
+// The automation driver: plays the real game from a script, one command a line, with no window
+// and no sound device; one frame is exactly 1/60 s. The README lists the commands.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "engine/core/World.h"
+
+namespace driver {
+
+// Exit codes of a script run.
+enum ExitCode { kScriptOk = 0, kExpectationFailed = 1, kScriptError = 2 };
+
+class ScriptDriver {
+public:
+    ScriptDriver(engine::World& world, std::string scriptName, std::ostream& out,
+                 std::ostream& err);
+    // Runs every line of the script; returns one of the exit codes.
+    int Run(std::istream& script);
+    // Runs one line (tests); lineNumber is used in messages.
+    int RunLine(const std::string& line, int lineNumber);
+
+    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+private:
+    void Execute(const std::string& command, const std::string& rest);
+    void Frames(long n);
+    std::string Evaluate(const std::string& expr, bool* numeric, std::vector<float>* numbers);
+    bool Matches(const std::string& expr, const std::string& expected, std::string* got);
+    void Call(const std::string& rest);
+    void Set(const std::string& rest);
+    void Click(const std::string& target);
+    void Tap(float x, float y);
+
+    engine::World& world_;
+    std::string name_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+}  // namespace driver
