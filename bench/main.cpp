@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <cstring>
+
+#include "bench/Bench.h"
+
+namespace bench {
+std::vector<Entry>& Entries() {
+    static std::vector<Entry> e;
+    return e;
+}
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    auto& entries = bench::Entries();
+    std::sort(entries.begin(), entries.end(),
+              [](const bench::Entry& a, const bench::Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+    if (argc == 2 && std::strcmp(argv[1], "all") == 0) {
+        int rc = 0;
+        for (auto& e : entries) rc |= e.run();
+        return rc;
+    }
+    if (argc == 2)
+        for (auto& e : entries)
+            if (std::strcmp(argv[1], e.name) == 0) return e.run();
+    std::fprintf(stderr, "usage: ragtag-bench SUBCOMMAND | all\n");
+    for (auto& e : entries) std::fprintf(stderr, "  %-10s %s\n", e.name, e.what);
+    return 2;
+}
