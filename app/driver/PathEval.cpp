@@ -40,6 +40,18 @@ Component* PathEval::FindByType(const ComponentInfo& info) const {
     return nullptr;
 }
 
+namespace {
+// A field of an object (a component, or a record inside one); owner gets its write hook.
+Place FieldPlace(const engine::FieldInfo& f, void* object, Component* owner) {
+    Place out;
+    out.address = f.address(object);
+    out.type = f.type;
+    out.field = &f;
+    out.owner = owner;
+    return out;
+}
+}  // namespace
+
 // A value that is a reference reads as the object it refers to.
 Place PathEval::Deref(const Place& p) {
     if (!p.type || p.type->kind != TypeDesc::Kind::Ref) return p;
@@ -72,12 +84,7 @@ Place PathEval::Step(const Place& at0, const std::string& name) const {
             if (Registry::FindComponent(name)) return Step(onEntity, name);
             throw PathError{"unknown field '" + name + "' of " + (info ? info->name : "component")};
         }
-        Place out;
-        out.address = f->address(at.component);
-        out.type = f->type;
-        out.field = f;
-        out.owner = at.component;
-        return out;
+        return FieldPlace(*f, at.component, at.component);
     }
     if (at.entity) {
         // An entity reaches its components by type name.
@@ -92,12 +99,7 @@ Place PathEval::Step(const Place& at0, const std::string& name) const {
     if (at.type && at.type->record()) {
         const engine::FieldInfo* f = at.type->record()->FindField(name);
         if (!f) throw PathError{"unknown field '" + name + "' of " + at.type->record()->name};
-        Place out;
-        out.address = f->address(at.address);
-        out.type = f->type;
-        out.field = f;
-        out.owner = at.owner;
-        return out;
+        return FieldPlace(*f, at.address, at.owner);
     }
     throw PathError{"a " + (at.type ? at.type->name : std::string("value")) + " has no field '" +
                     name + "'"};

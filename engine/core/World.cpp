@@ -259,28 +259,25 @@ void World::NotifyDeactivated(Entity& e) {
 
 void World::MarkSurvivesSceneLoad(Entity& e) { e.root()->survivesSceneLoad_ = true; }
 
-void World::Destroy(Entity* e, float delaySeconds) {
-    if (!e || e->world_ != this || e->destroyed_) return;
+void World::RequestDestroy(Object& o, bool& requested, float delaySeconds) {
     if (delaySeconds > 0) {
         delayedDestroys_.push_back({{}, delaySeconds});
-        delayedDestroys_.back().target.reset(e);
+        delayedDestroys_.back().target.reset(&o);
         return;
     }
-    if (e->destroyRequested_) return;
-    e->destroyRequested_ = true;
-    destroyQueue_.emplace_back().reset(e);
+    if (requested) return;
+    requested = true;
+    destroyQueue_.emplace_back().reset(&o);
+}
+
+void World::Destroy(Entity* e, float delaySeconds) {
+    if (!e || e->world_ != this || e->destroyed_) return;
+    RequestDestroy(*e, e->destroyRequested_, delaySeconds);
 }
 
 void World::Destroy(Component* c, float delaySeconds) {
     if (!c || !c->entity_ || c->entity_->world_ != this || c->destroyed_) return;
-    if (delaySeconds > 0) {
-        delayedDestroys_.push_back({{}, delaySeconds});
-        delayedDestroys_.back().target.reset(c);
-        return;
-    }
-    if (c->destroyRequested_) return;
-    c->destroyRequested_ = true;
-    destroyQueue_.emplace_back().reset(c);
+    RequestDestroy(*c, c->destroyRequested_, delaySeconds);
 }
 
 void World::ProcessDestroys() {

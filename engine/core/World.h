@@ -134,6 +134,7 @@ private:
     void DeliverDisable(Component& c);
     void NotifyDeactivated(Entity& e);
 
+    void RequestDestroy(Object& o, bool& requested, float delaySeconds);
     void RunPendingStarts();
     template <std::uint32_t Hook>
     void RunHook(std::vector<Component*>& list);
