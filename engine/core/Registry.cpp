@@ -55,6 +55,8 @@ const ComponentInfo* Registry::Find(const std::type_info& t) {
     return it == d.byType.end() ? nullptr : it->second;
 }
 
+const ComponentInfo* RegisteredInfoOf(const std::type_info& t) { return Registry::Find(t); }
+
 std::vector<const ComponentInfo*> Registry::Components() {
     std::vector<const ComponentInfo*> out;
     for (auto& [name, info] : Data().byName) out.push_back(info);

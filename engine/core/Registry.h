@@ -128,7 +128,6 @@ public:
     static void Add(ComponentInfo* info);
 };
 
-inline const ComponentInfo* RegisteredInfoOf(const std::type_info& t) { return Registry::Find(t); }
 
 // ---- value types -------------------------------------------------------------------------
 
