@@ -303,7 +303,10 @@ void ScriptDriver::Set(const std::string& rest) {
     if (!p.type || p.isCount) Error("'" + path + "' is not a field");
     std::string err;
     if (!p.type->Parse(p.address, value, &err)) Error(err);
-    if (p.field && p.field->afterWrite && p.owner) p.field->afterWrite(p.owner);
+    // The component hears of the write: `enabled` delivers its hooks, the rest OnValidate.
+    if (!p.owner) return;
+    if (p.field && p.field->afterWrite) p.field->afterWrite(p.owner);
+    else p.owner->OnValidate();
 }
 
 void ScriptDriver::Click(const std::string& target) {

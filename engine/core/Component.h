@@ -62,6 +62,9 @@ public:
     virtual void OnTriggerExit(Collider& /*other*/) {}
     virtual void OnCollisionEnter(const Collision& /*collision*/) {}
     virtual void OnDestroy() {}
+    // After a registered field was written from outside (the driver's `set`), so that a
+    // component can push the value where it lives (e.g. into the physics world).
+    virtual void OnValidate() {}
 
 private:
     friend class World;

@@ -75,7 +75,8 @@ struct FieldInfo {
     // Address of the field inside an object (a Component* for components, the record itself
     // for plain records).
     std::function<void*(void*)> address;
-    // Runs after a write through the registry (e.g. `enabled` delivers OnEnable/OnDisable).
+    // Runs after a write through the registry: `enabled` delivers OnEnable/OnDisable, other
+    // component fields call the component's OnValidate.
     void (*afterWrite)(void* object) = nullptr;
 };
 
@@ -333,7 +334,7 @@ public:
                                              T* t = static_cast<T*>(static_cast<Component*>(o));
                                              return &(t->*member);
                                          },
-                                         nullptr});
+                                         [](void* o) { static_cast<Component*>(o)->OnValidate(); }});
         return *this;
     }
     template <class R, class C>
