@@ -22,7 +22,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,8 +175,22 @@ const DamagedCase kDamaged[] = {
     {"trailing garbage", R"({"CURRENTLEVEL": 3} x)"},
 };
 
+// "prefs.json.corrupt-YYYYMMDDTHHMMSS", optionally followed by "-N".
+bool IsAsideName(const std::string& name) {
+    const std::string prefix = "prefs.json.corrupt-";
+    if (name.rfind(prefix, 0) != 0) return false;
+    std::string stamp = name.substr(prefix.size());
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (stamp.size() < 15 || stamp[8] != 'T' || !digits(stamp.substr(0, 8)) ||
+        !digits(stamp.substr(9, 6)))
+        return false;
+    std::string rest = stamp.substr(15);
+    return rest.empty() || (rest[0] == '-' && digits(rest.substr(1)));
+}
+
 TEST_F(PrefsFileTest, DamagedFileIsSetAsideAndDefaultsUsed) {
-    const std::regex asideName(R"(prefs\.json\.corrupt-\d{8}T\d{6}(-\d+)?)");
     for (const DamagedCase& c : kDamaged) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
@@ -195,7 +208,7 @@ TEST_F(PrefsFileTest, DamagedFileIsSetAsideAndDefaultsUsed) {
         // The damaged bytes are kept, under a name the warning gives.
         std::vector<std::string> names = FileNames(dir_);
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_TRUE(std::regex_match(names[0], asideName)) << names[0];
+        EXPECT_TRUE(IsAsideName(names[0])) << names[0];
         EXPECT_EQ(ReadBytes(dir_ / names[0]), c.contents);
         EXPECT_EQ(LineCount(warning), 1) << warning;
         EXPECT_EQ(warning.rfind("ragtag: ", 0), 0u) << warning;
