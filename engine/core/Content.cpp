@@ -167,6 +167,7 @@ private:
             }
             if (!info->create) ctx_.Fail("component type '" + typeName + "' cannot be created");
             Component* c = e.Attach(info->create(), info, info->hooks);
+            ctx_.loaded.push_back({c, ctx_.JsonPath()});
             for (auto it = cj.begin(); it != cj.end(); ++it) {
                 if (it.key() == "type") continue;
                 LoadContext::PathScope f(ctx_, it.key());
@@ -283,6 +284,21 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
         Object* o = Resolve(t, scene, r, &error);
         if (!o) throw ContentError(display + ": " + r.where + ": " + error);
         r.slot->reset(o);
+    }
+    // The types' own checks, on the finished tree.
+    for (auto& [component, where] : ctx.loaded) {
+        struct Check : ContentCheck {
+            const std::string& file;
+            const std::string& at;
+            Check(const std::string& f, const std::string& a) : file(f), at(a) {}
+            [[noreturn]] void Fail(const std::string& field, const std::string& reason) override {
+                throw ContentError(file + ": " + at + (field.empty() ? "" : "/" + field) + ": " + reason);
+            }
+        } check(display, where);
+        std::vector<const ComponentInfo*> chain;
+        for (const ComponentInfo* i = component->info(); i; i = i->baseComponent()) chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            if ((*it)->check) (*it)->check(*component, check);
     }
 }
 

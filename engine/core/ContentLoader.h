@@ -45,6 +45,8 @@ public:
         std::string where;
     };
     std::vector<PendingRef> refs;
+    // Every component built from this file, with its JSON path, for the types' own checks.
+    std::vector<std::pair<const Component*, std::string>> loaded;
 
 private:
     Content& content_;

@@ -108,6 +108,14 @@ struct RecordInfo {
     std::vector<const FieldInfo*> AllFields() const;  // base first
 };
 
+// Handed to a component type's content check: Fail stops the load with the file and the JSON
+// path of the component (and of the field, when one is named).
+class ContentCheck {
+public:
+    virtual ~ContentCheck() = default;
+    [[noreturn]] virtual void Fail(const std::string& field, const std::string& reason) = 0;
+};
+
 struct ComponentInfo : RecordInfo {
     const std::type_info* type = nullptr;
     std::function<std::unique_ptr<Component>()> create;
@@ -116,6 +124,9 @@ struct ComponentInfo : RecordInfo {
     std::vector<OperationInfo> operations;
     // For single-instance types: the accessor game code uses, so tools reach the same object.
     std::function<Component*()> instance;
+    // Checks a loaded component once its whole template is built and its references resolved
+    // (so it may look at its entity, parents and children). Base types' checks run first.
+    std::function<void(const Component&, ContentCheck&)> check;
     const OperationInfo* FindOperation(std::string_view opName) const;
     const ComponentInfo* baseComponent() const { return static_cast<const ComponentInfo*>(base); }
 };
@@ -367,6 +378,12 @@ public:
     // The single-instance accessor (so tools reach the object game code reaches).
     ComponentBuilder& instance(std::function<T*()> get) {
         info_.instance = [get]() -> Component* { return get(); };
+        return *this;
+    }
+    // A check of loaded content beyond what the field types check, e.g.
+    //   r.check([](const Rigidbody& b, ContentCheck& c) { if (b.mass <= 0) c.Fail("mass", "must be positive"); });
+    ComponentBuilder& check(std::function<void(const T&, ContentCheck&)> fn) {
+        info_.check = [fn](const Component& c, ContentCheck& ctx) { fn(static_cast<const T&>(c), ctx); };
         return *this;
     }
 

@@ -57,7 +57,11 @@ void Probe::Reflect(ComponentBuilder<Probe>& r) {
         .field("spawn", &Probe::spawn)
         .field("speed", &Probe::speed)
         .field("hits", &Probe::hits)
-        .op("Hit", &Probe::Hit);
+        .op("Hit", &Probe::Hit)
+        .check([](const Probe& p, ContentCheck& c) {
+            if (p.speed < 0) c.Fail("speed", "must not be negative");
+            if (p.buddy && p.buddy->parent() != &p.entity()) c.Fail("buddy", "must be a child");
+        });
 }
 
 // A component with no per-frame hooks.
@@ -454,6 +458,10 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
         {R"({"children": [{"template": "things/t"}]})", "/children/0/template: template 'things/t' includes itself"},
         {R"({"colour": 1})", "/colour: unknown entity key 'colour'"},
         {R"({"layer": 40})", "/layer: expected a layer from 0 to 31"},
+        {R"({"children": [{"name": "A", "components": [{"type": "Probe", "speed": -1}]}]})",
+         "/children/0/components/0/speed: must not be negative"},
+        {R"({"name": "R", "children": [{"name": "A"}, {"name": "B", "components": [{"type": "Probe", "buddy": "A"}]}]})",
+         "/children/1/components/0/buddy: must be a child"},
     };
     for (const Case& c : cases) {
         std::string msg = LoadError("t", c.text);
