@@ -16,7 +16,7 @@ namespace engine {
 namespace {
 
 // Folders of content that hold data files rather than templates.
-const char* const kDataFolders[] = {"scenes", "rigs", "sounds", "fonts", "data"};
+const char* const kDataFolders[] = {"scenes", "sounds", "fonts", "data", "demo"};
 
 bool IsSafeResourcePath(std::string_view p) {
     if (p.empty() || p.front() == '/' || p.back() == '/') return false;
@@ -114,9 +114,11 @@ public:
                 if (v.is_number()) s = Vec3::one() * v.get<float>();
                 else BuiltinDesc<Vec3>().Load(&s, v, ctx_);
                 e->transform().setLocalScale(s);
-            } else if (key == "components" && !instance) {
+            } else if (key == "components") {
                 BuildComponents(*e, v);
-            } else if (key == "children" && !instance) {
+            } else if (key == "set" && instance) {
+                ApplyOverrides(*e, v);
+            } else if (key == "children") {
                 if (!v.is_array()) ctx_.Fail("expected a list of entities");
                 for (std::size_t i = 0; i < v.size(); ++i) {
                     LoadContext::PathScope child(ctx_, std::to_string(i));
@@ -124,8 +126,6 @@ public:
                     c->parent_ = e.get();
                     e->children_.push_back(std::move(c));
                 }
-            } else if (instance && (key == "components" || key == "children")) {
-                ctx_.Fail("a template instance takes only name, tag, layer, active and placement");
             } else {
                 ctx_.Fail("unknown entity key '" + key + "'");
             }
@@ -137,6 +137,37 @@ private:
     std::string String(const Json& v) {
         if (!v.is_string()) ctx_.Fail("expected a string");
         return v.get<std::string>();
+    }
+
+    // "set" of a template instance: {"Path/To/Entity:Type.field": value, ...}, a path of
+    // entity names from the instance's root ("." or empty for the root itself).
+    void ApplyOverrides(Entity& root, const Json& v) {
+        if (!v.is_object()) ctx_.Fail("expected an object of \"path:Type.field\": value");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            LoadContext::PathScope scope(ctx_, it.key());
+            const std::string& key = it.key();
+            std::size_t colon = key.find(':');
+            std::size_t dot = colon == std::string::npos ? colon : key.find('.', colon);
+            if (dot == std::string::npos)
+                ctx_.Fail("expected \"path:Type.field\", got \"" + key + "\"");
+            std::string path = key.substr(0, colon);
+            std::string typeName = key.substr(colon + 1, dot - colon - 1);
+            std::string fieldName = key.substr(dot + 1);
+            Entity* e = &root;
+            if (!path.empty() && path != ".") {
+                std::stringstream ss(path);
+                for (std::string seg; e && std::getline(ss, seg, '/');)
+                    if (seg != ".") e = e->FindChild(seg);
+                if (!e) ctx_.Fail("'" + path + "' names no entity of the template");
+            }
+            const ComponentInfo* info = Registry::FindComponent(typeName);
+            if (!info) ctx_.Fail("unknown component type '" + typeName + "'");
+            Component* c = e->GetComponent(*info);
+            if (!c) ctx_.Fail("'" + (path.empty() ? std::string(".") : path) + "' has no " + typeName);
+            const FieldInfo* f = c->info()->FindField(fieldName);
+            if (!f) ctx_.Fail("unknown field '" + fieldName + "' of " + c->info()->name);
+            f->type->Load(f->address(c), it.value(), ctx_);
+        }
     }
 
     std::unique_ptr<Entity> BuildInstance(const Json& j) {

@@ -8,6 +8,9 @@
 //     "components": [ { "type": "Label", "text": "Hello", "target": "Child/Grandchild:Image" } ],
 //     "children": [ { "name": "Child" }, { "template": "units/Brawler", "position": [1, 0, 2] } ] }
 //
+// A child with "template" is a copy of that template; besides name, tag, layer, active and
+// placement it may add "components" and "children" to the copy's root and "set" fields anywhere
+// in it: "set": { "Hip:Rigidbody.mass": 12, ".:Movement.price": 90 }.
 // A reference field holds a path of entity names relative to the template's root ("." is the
 // root itself; in a scene the first name is a root entity), with ":Type" to pick a component.
 #include <map>

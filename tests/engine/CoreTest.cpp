@@ -350,6 +350,25 @@ TEST(Templates, NestedInstancesAndTemplateFields) {
     EXPECT_EQ(Resources::Load("things/Missing"), nullptr);
 }
 
+TEST(Templates, InstancesAddComponentsAndChildrenAndSetFields) {
+    World w({kContent});
+    const Template* t = Resources::Load("things/Variant");
+    ASSERT_TRUE(t);
+    Entity* v = w.Instantiate(*t);
+    EXPECT_EQ(v->name, "Variant");
+    EXPECT_EQ(v->GetComponent<Probe>()->label, "variant");
+    EXPECT_TRUE(v->GetComponent<Quiet>());
+    EXPECT_FLOAT_EQ(v->FindChild("Right")->GetComponent<Probe>()->speed, 4);
+    Entity* extra = v->FindChild("Extra");
+    ASSERT_TRUE(extra);
+    auto* left = v->FindChild("Left")->GetComponent<Probe>();
+    EXPECT_EQ(extra->GetComponent<Probe>()->partner.get(), left);
+    ASSERT_EQ(left->others.size(), 1u);
+    EXPECT_EQ(left->others[0].get(), extra->GetComponent<Probe>());
+    // The template it copies is untouched.
+    EXPECT_FLOAT_EQ(Resources::Load("things/Pair")->root().FindChild("Right")->GetComponent<Probe>()->speed, 1.5f);
+}
+
 TEST(Scenes, LoadAtTheEndOfTheFrameKeepingSurvivors) {
     World w({kContent});
     w.LoadSceneNow(0);
@@ -425,6 +444,7 @@ std::string LoadError(const std::string& file, const std::string& text) {
     auto dir = std::filesystem::temp_directory_path() / ("ragtag-bad-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "things");
     std::ofstream(dir / "things" / (file + ".json")) << text;
+    std::filesystem::copy_file(kContent + "/things/Pair.json", dir / "things" / "Pair.json");
     Content c(dir.string());
     try {
         c.FindTemplate("things/" + file);
@@ -458,6 +478,12 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
         {R"({"children": [{"template": "things/t"}]})", "/children/0/template: template 'things/t' includes itself"},
         {R"({"colour": 1})", "/colour: unknown entity key 'colour'"},
         {R"({"layer": 40})", "/layer: expected a layer from 0 to 31"},
+        {R"({"template": "things/Pair", "set": {"Nope:Probe.speed": 1}})", "/set/Nope:Probe.speed: 'Nope' names no entity of the template"},
+        {R"({"template": "things/Pair", "set": {"Left:Quiet.speed": 1}})", "/set/Left:Quiet.speed: 'Left' has no Quiet"},
+        {R"({"template": "things/Pair", "set": {"Left:Probe.sped": 1}})", "/set/Left:Probe.sped: unknown field 'sped' of Probe"},
+        {R"({"template": "things/Pair", "set": {"Left:Probe.speed": "x"}})", "/set/Left:Probe.speed: expected a number"},
+        {R"({"template": "things/Pair", "set": {"Left.speed": 1}})", "expected \"path:Type.field\""},
+        {R"({"set": {".:Probe.speed": 1}})", "/set: unknown entity key 'set'"},
         {R"({"children": [{"name": "A", "components": [{"type": "Probe", "speed": -1}]}]})",
          "/children/0/components/0/speed: must not be negative"},
         {R"({"name": "R", "children": [{"name": "A"}, {"name": "B", "components": [{"type": "Probe", "buddy": "A"}]}]})",
