@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "app/driver/ScriptDriver.h"
+#include "engine/audio/AudioBackend.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/Application.h"
 #include "engine/core/Content.h"
 #include "engine/core/Prefs.h"
@@ -25,6 +27,7 @@ const char* const kUsage =
     "  --seed N              seed of the game's random numbers (default 0 headless)\n"
     "  --prefs FILE          preference file (default: the user's data folder)\n"
     "  --content DIR         content folder (default: the game's own)\n"
+    "  --sounds DIR          sound folder (default: the generated sounds of the build)\n"
     "  --help                this text\n"
     "  --version             the game's version\n";
 
@@ -34,6 +37,7 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::optional<std::string> prefs;
     std::optional<std::string> content;
+    std::optional<std::string> sounds;
 };
 
 int Usage(const std::string& problem) {
@@ -83,12 +87,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.headless = true;
-        } else if (a == "--script" || a == "--prefs" || a == "--content" || a == "--seed") {
+        } else if (a == "--script" || a == "--prefs" || a == "--content" || a == "--seed" ||
+                   a == "--sounds") {
             auto v = value(a.c_str());
             if (!v) return Usage(a + " needs a value");
             if (a == "--script") o.script = v;
             else if (a == "--prefs") o.prefs = v;
             else if (a == "--content") o.content = v;
+            else if (a == "--sounds") o.sounds = v;
             else {
                 std::uint64_t s = 0;
                 if (!ParseSeed(*v, &s)) return Usage("--seed needs a whole number, got '" + *v + "'");
@@ -115,6 +121,16 @@ int main(int argc, char** argv) {
 
     engine::Prefs::Install(
         std::make_unique<engine::PreferenceStore>(o.prefs ? *o.prefs : engine::PreferenceStore::DefaultPath()));
+    if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
+    // Headless runs never open a sound device: the null backend keeps playback time with
+    // the frames instead.
+    if (o.headless) {
+        engine::Audio::Install(engine::MakeNullAudioBackend());
+    } else {
+        std::string note;
+        engine::Audio::Install(engine::OpenAudioDevice({}, &note));
+        if (!note.empty()) std::cerr << "ragtag: " << note << "\n";
+    }
     // Headless runs never open a browser: links are recorded instead.
     engine::Application::SetLinkOpener([](const std::string& url) {
         std::cerr << "ragtag: open link " << url << "\n";

@@ -2,6 +2,8 @@
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+# The sound device (engine/audio mixes on its own; SDL2_mixer is not used).
+find_package(SDL2 CONFIG REQUIRED)
 
 find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
 add_library(ragtag_stb INTERFACE)
