@@ -15,6 +15,9 @@
 #include "engine/core/World.h"
 
 // Counts heap allocations while a test asks for it, to show the steady state allocates nothing.
+// The replacement operator new takes its memory from malloc, so delete hands it back to free,
+// which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<bool> g_countAllocations{false};
 std::atomic<long> g_allocations{0};

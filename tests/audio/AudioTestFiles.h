@@ -24,7 +24,8 @@ inline void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     Put16(b, v >> 16);
 }
 inline void PutId(std::vector<std::uint8_t>& b, const char* id) {
-    b.insert(b.end(), id, id + 4);
+    // Byte by byte: GCC 12 at -O3 misreads a ranged insert here as an overflow.
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 // The fields of a fmt chunk, so tests can write wrong ones.
