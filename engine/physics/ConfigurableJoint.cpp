@@ -1,0 +1,311 @@
+// ConfigurableJoint over btGeneric6DofSpring2Constraint.
+//
+// Frames. The joint frame (x = axis, y = secondaryAxis made orthogonal, z = x × y, origin =
+// anchor scaled by the entity) is fixed in this body; when the joint first joins the world the
+// same world frame is fixed in the connected body (or in the world). Bullet body A is the
+// connected side, B this body. Bullet's three angles are then, in rotation order RO_YXZ, the
+// angles (x, y, z) with Quat::Euler(x, y, z) = inverse(B's rotation relative to its start, in
+// the joint frame): the same terms as targetRotation, so a target T is reached when the angles
+// equal T's own Euler angles, and T lies inside the limits when its angles do. Yaw is a
+// full-range outer angle, which a figure turning on the spot needs; x is the middle angle and
+// cannot pass ±90°. Linear axes are locked, limited or free (a hip joined to the world moves
+// freely and only its angles are driven).
+//
+// Drives. A drive {spring k (N·m/rad), damper d (N·m·s/rad), maximumForce F (N·m)} becomes,
+// per driven axis (not Locked), with no scaling of the content values:
+//   - the position part, a servo motor: Bullet moves the axis towards its target at up to
+//     kServoTopSpeed, closing kServoClose of the error per step, with a torque limit of
+//     min(F, k × |error|) worked out every step from that step's own angle
+//     (DriveConstraint::getInfo1). A load L therefore holds the joint off target by L / k, as a
+//     spring of stiffness k would, and the drive never spends more than F. The servo is
+//     solved implicitly with the contacts, so it cannot ring up or explode however light the
+//     body: a plain Bullet spring of 3000-8000 N·m/rad on a forearm (inertia ~0.03 kg·m²) is
+//     far past its stability limit at 50 Hz, and its auto-limited form is too weak to hold a
+//     figure up (measured: it falls; 10000 and more explodes).
+//   - the damper, Bullet's spring on the same axis with stiffness 0 and damping d, the damping
+//     auto-limited to the axis' effective inertia per step (it may stop the relative motion in
+//     one step, never reverse it; unlimited damping of 50 and more gave NaN).
+// Content values (spring 3000-8000, damper 50-200, maximumForce 600-1500) hold the test figure
+// upright through shoves and turns. Spring 0 turns the servo off and keeps the damper: the
+// joint goes limp but still resists speed. Negative or non-numeric values are refused.
+//
+// Switching a stiff drive back on under a lying body launches it (the servo spends up to F at
+// once): callers ramp the spring up over about a second.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/physics/PhysicsWorld.h"
+
+namespace engine {
+
+using namespace phys;
+
+namespace {
+
+constexpr float kServoTopSpeed = 8;  // rad/s
+constexpr float kServoClose = 0.9f;  // of the error per step (Bullet's motor ERP)
+
+bool ValidDrive(const JointDrive& d) {
+    auto ok = [](float v) { return std::isfinite(v) && v >= 0; };
+    return ok(d.positionSpring) && ok(d.positionDamper) && ok(d.maximumForce);
+}
+
+float Rad(float degrees) { return degrees * kDeg2Rad; }
+
+bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std::string* reason) {
+    if (bodies) {
+        const Rigidbody* own = j.entity().GetComponent<Rigidbody>();
+        if (!own) {
+            *field = "";
+            *reason = "a ConfigurableJoint needs a Rigidbody on its entity";
+            return true;
+        }
+        if (j.connectedBody.get() == own) {
+            *field = "connectedBody";
+            *reason = "must be another body than the joint's own";
+            return true;
+        }
+    }
+    if (!Finite(j.axis) || j.axis.sqrMagnitude() == 0) {
+        *field = "axis";
+        *reason = "must be a non-zero vector";
+        return true;
+    }
+    if (!Finite(j.secondaryAxis) ||
+        Vec3::Cross(j.axis.normalized(), j.secondaryAxis).sqrMagnitude() < 1e-8f) {
+        *field = "secondaryAxis";
+        *reason = "must be a non-zero vector not parallel to axis";
+        return true;
+    }
+    if (!Finite(j.anchor)) {
+        *field = "anchor";
+        *reason = "must be a number";
+        return true;
+    }
+    if (!std::isfinite(j.linearLimit) || j.linearLimit < 0) {
+        *field = "linearLimit";
+        *reason = "must not be negative";
+        return true;
+    }
+    auto inRange = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    if (!inRange(j.lowAngularXLimit, -180, 180)) {
+        *field = "lowAngularXLimit";
+        *reason = "must lie between -180 and 180 degrees";
+        return true;
+    }
+    if (!inRange(j.highAngularXLimit, j.lowAngularXLimit, 180)) {
+        *field = "highAngularXLimit";
+        *reason = "must lie between lowAngularXLimit and 180 degrees";
+        return true;
+    }
+    if (!inRange(j.angularYLimit, 0, 180)) {
+        *field = "angularYLimit";
+        *reason = "must lie between 0 and 180 degrees";
+        return true;
+    }
+    if (!inRange(j.angularZLimit, 0, 180)) {
+        *field = "angularZLimit";
+        *reason = "must lie between 0 and 180 degrees";
+        return true;
+    }
+    if (!ValidDrive(j.angularXDrive)) {
+        *field = "angularXDrive";
+        *reason = "spring, damper and maximumForce must not be negative";
+        return true;
+    }
+    if (!ValidDrive(j.angularYZDrive)) {
+        *field = "angularYZDrive";
+        *reason = "spring, damper and maximumForce must not be negative";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace phys {
+
+void DriveConstraint::getInfo1(btConstraintInfo1* info) {
+    // The base works out this step's angles; the torque limits follow from them.
+    btGeneric6DofSpring2Constraint::getInfo1(info);
+    for (int i = 0; i < 3; ++i) {
+        if (spring[i] <= 0) continue;
+        btRotationalLimitMotor2* m = getRotationalLimitMotor(i);
+        float error = m->m_currentPosition - m->m_servoTarget;
+        if (error > SIMD_PI) error -= SIMD_2_PI;
+        if (error < -SIMD_PI) error += SIMD_2_PI;
+        m->m_maxMotorForce = std::min(maxTorque[i], spring[i] * std::fabs(error));
+    }
+}
+
+btVector3 TargetAngles(Quat target) {
+    const btMatrix3x3 m(Bt(target.normalized().inverse()));
+    btVector3 xyz;
+    btGeneric6DofSpring2Constraint::matrixToEulerYXZ(m, xyz);
+    return xyz;
+}
+
+void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
+    const JointMotion linear[3] = {j.xMotion, j.yMotion, j.zMotion};
+    const float l = std::isfinite(j.linearLimit) ? std::max(j.linearLimit, 0.0f) : 0;
+    for (int i = 0; i < 3; ++i) {
+        switch (linear[i]) {
+            case JointMotion::Locked: c.setLimit(i, 0, 0); break;
+            case JointMotion::Limited: c.setLimit(i, -l, l); break;
+            case JointMotion::Free: c.setLimit(i, 1, -1); break;
+        }
+    }
+    const JointMotion angular[3] = {j.angularXMotion, j.angularYMotion, j.angularZMotion};
+    const float lo[3] = {Rad(std::min(j.lowAngularXLimit, j.highAngularXLimit)),
+                         -Rad(std::fabs(j.angularYLimit)), -Rad(std::fabs(j.angularZLimit))};
+    const float hi[3] = {Rad(std::max(j.lowAngularXLimit, j.highAngularXLimit)),
+                         Rad(std::fabs(j.angularYLimit)), Rad(std::fabs(j.angularZLimit))};
+    const JointDrive* drives[3] = {&j.angularXDrive, &j.angularYZDrive, &j.angularYZDrive};
+    const btVector3 target = TargetAngles(j.targetRotation());
+    for (int i = 0; i < 3; ++i) {
+        const int axis = 3 + i;
+        switch (angular[i]) {
+            case JointMotion::Locked: c.setLimit(axis, 0, 0); break;
+            case JointMotion::Limited: c.setLimit(axis, lo[i], hi[i]); break;
+            case JointMotion::Free: c.setLimit(axis, 1, -1); break;
+        }
+        const JointDrive& d = *drives[i];
+        const bool driven = angular[i] != JointMotion::Locked && ValidDrive(d);
+        const float k = driven ? d.positionSpring : 0;
+        const float damper = driven ? d.positionDamper : 0;
+        const float force = driven ? d.maximumForce : 0;
+        const bool servo = k > 0 && force > 0;
+        c.spring[i] = servo ? k : 0;
+        c.maxTorque[i] = servo ? force : 0;
+        c.enableMotor(axis, servo);
+        if (servo) {
+            c.setServo(axis, true);
+            c.setTargetVelocity(axis, kServoTopSpeed);
+            c.setMaxMotorForce(axis, force);
+            c.setParam(BT_CONSTRAINT_ERP, kServoClose, axis);
+            c.setServoTarget(axis, target[i]);
+        }
+        c.enableSpring(axis, damper > 0);
+        if (damper > 0) {
+            c.setStiffness(axis, 0, false);
+            c.setDamping(axis, damper, true);
+        }
+    }
+}
+
+}  // namespace phys
+
+RAGTAG_REGISTER(ConfigurableJoint)
+void ConfigurableJoint::Reflect(ComponentBuilder<ConfigurableJoint>& r) {
+    r.field("connectedBody", &ConfigurableJoint::connectedBody)
+        .field("anchor", &ConfigurableJoint::anchor)
+        .field("axis", &ConfigurableJoint::axis)
+        .field("secondaryAxis", &ConfigurableJoint::secondaryAxis)
+        .field("xMotion", &ConfigurableJoint::xMotion)
+        .field("yMotion", &ConfigurableJoint::yMotion)
+        .field("zMotion", &ConfigurableJoint::zMotion)
+        .field("linearLimit", &ConfigurableJoint::linearLimit)
+        .field("angularXMotion", &ConfigurableJoint::angularXMotion)
+        .field("angularYMotion", &ConfigurableJoint::angularYMotion)
+        .field("angularZMotion", &ConfigurableJoint::angularZMotion)
+        .field("lowAngularXLimit", &ConfigurableJoint::lowAngularXLimit)
+        .field("highAngularXLimit", &ConfigurableJoint::highAngularXLimit)
+        .field("angularYLimit", &ConfigurableJoint::angularYLimit)
+        .field("angularZLimit", &ConfigurableJoint::angularZLimit)
+        .field("angularXDrive", &ConfigurableJoint::angularXDrive)
+        .field("angularYZDrive", &ConfigurableJoint::angularYZDrive)
+        .field("enableCollision", &ConfigurableJoint::enableCollision)
+        .field("targetRotation", &ConfigurableJoint::targetRotation_)
+        .check([](const ConfigurableJoint& j, ContentCheck& c) {
+            const char* field = "";
+            std::string reason;
+            if (FindFault(j, true, &field, &reason)) c.Fail(field, reason);
+        });
+}
+
+void JointDrive::Reflect(RecordBuilder<JointDrive>& r) {
+    r.field("positionSpring", &JointDrive::positionSpring)
+        .field("positionDamper", &JointDrive::positionDamper)
+        .field("maximumForce", &JointDrive::maximumForce);
+}
+
+ConfigurableJoint::~ConfigurableJoint() {
+    if (impl_) impl_->sys->DeleteJoint(impl_);
+}
+
+void ConfigurableJoint::Awake() {
+    World* w = entity().world();
+    PhysicsSystem* s = w ? PhysicsSystem::Of(*w) : nullptr;
+    if (!s) return;
+    const char* field = "";
+    std::string reason;
+    // Its body may come later in code-built scenes: the build warns about a missing one.
+    if (FindFault(*this, false, &field, &reason)) {
+        std::string msg = "ConfigurableJoint on '" + entity().name + "' " + field + ": " + reason;
+        s->Refuse(Refused::Content, msg.c_str());
+    }
+    if (!impl_) impl_ = s->NewJoint(*this);
+}
+
+void ConfigurableJoint::OnEnable() {
+    if (impl_) impl_->sys->JointWanted(impl_, true);
+}
+
+void ConfigurableJoint::OnDisable() {
+    if (impl_) impl_->sys->JointWanted(impl_, false);
+}
+
+void ConfigurableJoint::OnDestroy() {
+    if (impl_) impl_->sys->DeleteJoint(impl_);
+}
+
+void ConfigurableJoint::OnValidate() {
+    if (!impl_) return;
+    // Axes, anchor or the connected body may have changed: start afresh from here.
+    impl_->captured = false;
+    PhysicsSystem* s = impl_->sys;
+    if (impl_->joined) {
+        s->JointWanted(impl_, false);
+        s->JointWanted(impl_, true);
+    }
+}
+
+void ConfigurableJoint::setTargetRotation(Quat q) {
+    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!Finite(q) || !(n > 1e-6f)) {
+        if (impl_) impl_->sys->Refuse(Refused::Target, "a joint target that is not a rotation was refused");
+        return;
+    }
+    targetRotation_ = q.normalized();
+    if (!impl_ || !impl_->c) return;
+    const btVector3 t = TargetAngles(targetRotation_);
+    if (t == impl_->target) return;
+    impl_->target = t;
+    DriveConstraint& c = *impl_->c;
+    for (int i = 0; i < 3; ++i)
+        if (c.spring[i] > 0) c.setServoTarget(3 + i, t[i]);
+    // A new goal wakes the figure.
+    impl_->body->rb->activate();
+    if (impl_->connected) impl_->connected->rb->activate();
+}
+
+void ConfigurableJoint::setAngularXDrive(const JointDrive& d) {
+    if (!ValidDrive(d)) {
+        if (impl_) impl_->sys->Refuse(Refused::Drive, "a joint drive with a negative or non-numeric value was refused");
+        return;
+    }
+    angularXDrive = d;
+    if (impl_) impl_->sys->JointChanged(impl_);
+}
+
+void ConfigurableJoint::setAngularYZDrive(const JointDrive& d) {
+    if (!ValidDrive(d)) {
+        if (impl_) impl_->sys->Refuse(Refused::Drive, "a joint drive with a negative or non-numeric value was refused");
+        return;
+    }
+    angularYZDrive = d;
+    if (impl_) impl_->sys->JointChanged(impl_);
+}
+
+}  // namespace engine

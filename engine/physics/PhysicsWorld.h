@@ -1,0 +1,328 @@
+#pragma once
+// Inside engine/physics: the Bullet side of bodies, colliders and joints, and the system that
+// owns one dynamics world per World. Only physics sources (and the physics benchmark, which
+// compares against raw Bullet) include this header.
+#include <btBulletDynamicsCommon.h>
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
+#include "engine/physics/Physics.h"
+
+namespace engine {
+
+class PhysicsSystem;
+
+namespace phys {
+
+// A world placement as the hierarchy composes it: point = p + q × (s ∘ local).
+struct Frame {
+    Vec3 p;
+    Quat q;
+    Vec3 s{1, 1, 1};
+    bool operator==(const Frame&) const = default;
+};
+Frame Compose(const Frame& parent, Vec3 lp, Quat lq, Vec3 ls);
+// The entity's world frame, walking up its parents (no allocation).
+Frame WorldFrame(const Entity& e);
+bool Finite(Vec3 v);
+bool Finite(Quat q);
+inline btVector3 Bt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion Bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 Ev(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat Eq(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btTransform Bt(const Frame& f) { return btTransform(Bt(f.q), Bt(f.p)); }
+
+// Kinds of refused input; each warns once per world.
+enum class Refused { Force, Torque, Velocity, AngularVelocity, Position, Rotation, Mass, Drag,
+                     Explosion, Target, Drive, Gravity, Content, NonFinite, Count };
+
+// The pair filter's view of an object, packed in its broadphase proxy's filter group so that
+// filtering a pair reads nothing but the two proxies: bits 0-4 the layer, then its kind.
+enum GroupBits : int {
+    kLayerBits = 31,
+    kHasBody = 1 << 5,       // a body's solid shape or a trigger riding on a body
+    kTriggerObject = 1 << 6,
+    kDynamicSolid = 1 << 7,  // the solid shape of a dynamic body
+    kNoCollide = 1 << 8,     // a body without solid colliders
+};
+inline int LayerBits(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
+
+// Fixed-size blocks for objects the step walks, so that they sit near each other in memory
+// (bodies allocated one by one between entities and components slowed Bullet's step by ~5%).
+template <class T, std::size_t N = 64>
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    template <class... Args>
+    T* Make(Args&&... args) {
+        if (free_.empty()) {
+            blocks_.push_back(std::make_unique<Slot[]>(N));
+            for (std::size_t i = N; i-- > 0;) free_.push_back(&blocks_.back()[i]);
+        }
+        Slot* s = free_.back();
+        free_.pop_back();
+        return new (s->bytes) T(std::forward<Args>(args)...);
+    }
+    void Free(T* t) {
+        if (!t) return;
+        t->~T();
+        free_.push_back(reinterpret_cast<Slot*>(t));
+    }
+
+private:
+    struct Slot {
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    std::vector<Slot*> free_;
+};
+
+// What each Bullet collision object's user pointer leads to.
+struct Tag {
+    Rigidbody::Impl* body = nullptr;    // the body the object belongs to (solid or trigger)
+    Collider::Impl* collider = nullptr; // set for a collider's own object (static or trigger)
+};
+
+// A 6-DoF joint whose servo drives have a torque limit of min(maximumForce, spring × |error|),
+// evaluated from the angles of this very step (see ConfigurableJoint.cpp for the whole mapping).
+class DriveConstraint : public btGeneric6DofSpring2Constraint {
+public:
+    DriveConstraint(btRigidBody& a, btRigidBody& b, const btTransform& frameA,
+                    const btTransform& frameB)
+        : btGeneric6DofSpring2Constraint(a, b, frameA, frameB, RO_YXZ) {}
+    void getInfo1(btConstraintInfo1* info) override;
+
+    std::array<float, 3> spring{};    // N·m per radian, 0: no servo on that axis
+    std::array<float, 3> maxTorque{};  // N·m
+};
+
+// Sets drives, limits and servo parameters of a constraint from a joint's fields.
+void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c);
+// The servo targets (radians per axis) for a target rotation.
+btVector3 TargetAngles(Quat target);
+
+}  // namespace phys
+
+struct Rigidbody::Impl {
+    phys::Tag tag;
+    Rigidbody* owner = nullptr;
+    PhysicsSystem* sys = nullptr;
+    std::uint32_t id = 0;
+    std::size_t slot = 0;  // in the system's list of all bodies
+
+    Entity* entity = nullptr;  // the owner's, cached for the step
+    btRigidBody* rb = nullptr;  // from the system's pool
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btCollisionShape> placeholder;  // a body with no solid collider
+    std::vector<Collider::Impl*> colliders;  // joined, in joining order
+    std::vector<Collider::Impl*> solids;     // the shape's children, in child order
+    std::vector<ConfigurableJoint::Impl*> joints;  // joints with this body on either side
+    btTransform com = btTransform::getIdentity();     // centre-of-mass frame in the entity frame
+    btTransform comInv = btTransform::getIdentity();
+    btVector3 inertiaPerKg{1, 1, 1};
+
+    bool wanted = false;   // enabled and active: belongs in the world
+    bool inWorld = false;
+    bool queued = false;   // waiting in the system's build queue
+    bool built = false;
+    bool noSolid = true;
+    bool kinematic = false;   // as built into Bullet
+    bool followsEntity = false;  // kinematic or every axis frozen
+    bool warnedEmpty = false;
+    int layer = 0;             // as filtered
+
+    // Placement bookkeeping (see PhysicsSystem::PreStep / PostStep).
+    Entity* parentEntity = nullptr;
+    Impl* ancestor = nullptr;  // nearest ancestor body in the world
+    bool directChild = false;  // ancestor's entity is the direct parent
+    int depth = 0;
+    phys::Frame world;         // entity world frame at the last sync
+    phys::Frame parentAtSync;  // parent world frame at the last sync
+    Vec3 localP;
+    Quat localQ;
+    Vec3 localS{1, 1, 1};
+    btTransform lastBt = btTransform::getIdentity();  // Bullet transform at the last sync
+    bool moved = false;        // re-placed at its entity in this step's PreStep
+    bool wrote = false;        // its entity moved in the last PostStep
+    btVector3 preStepVelocity{0, 0, 0};
+};
+
+struct Collider::Impl {
+    phys::Tag tag;
+    Collider* owner = nullptr;
+    PhysicsSystem* sys = nullptr;
+    std::uint32_t id = 0;
+    std::size_t slot = 0;
+
+    Rigidbody::Impl* body = nullptr;  // joined body, null: static
+    bool joined = false;       // taking part (enabled and active)
+    bool trigger = false;      // as built
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btCollisionObject> object;  // own object: static or trigger
+    bool inWorld = false;
+    bool queued = false;
+    bool dirty = true;         // shape to rebuild
+    int layer = 0;             // as filtered
+    float volume = 0;
+    phys::Frame world;         // static and trigger objects: the entity frame last placed
+};
+
+struct ConfigurableJoint::Impl {
+    ConfigurableJoint* owner = nullptr;
+    PhysicsSystem* sys = nullptr;
+    std::size_t slot = 0;
+    Rigidbody::Impl* body = nullptr;
+    Rigidbody::Impl* connected = nullptr;  // null: the world
+    std::unique_ptr<phys::DriveConstraint> c;
+    bool joined = false;
+    bool inWorld = false;
+    bool queued = false;
+    bool captured = false;  // reference frames taken
+    Rigidbody* capturedConnected = nullptr;
+    btTransform frameA = btTransform::getIdentity();  // in connected entity frame (or world)
+    btTransform frameB = btTransform::getIdentity();  // in this entity frame
+    btVector3 target{0, 0, 0};
+};
+
+// One physics world per World: bodies, colliders, joints, the step and the events after it.
+class PhysicsSystem : public FrameSystem {
+public:
+    explicit PhysicsSystem(World& w);
+    ~PhysicsSystem() override;
+
+    static PhysicsSystem* Of(World& w);
+    static PhysicsSystem* Current();  // of World::Current(), or null
+
+    void OnPhysicsStep(float fixedDeltaTime) override;
+    // Builds and adds what became active since the last step (also before queries).
+    void Flush();
+
+    // Lifecycle, called by the components.
+    Rigidbody::Impl* NewBody(Rigidbody& b);
+    void DeleteBody(Rigidbody::Impl* b);
+    void BodyWanted(Rigidbody::Impl* b, bool wanted);
+    void MarkBodyDirty(Rigidbody::Impl* b);  // shape or mass properties to rebuild
+    void ApplyBodySettings(Rigidbody::Impl* b);  // drag, gravity, factors, kinematic, mass
+
+    Collider::Impl* NewCollider(Collider& c);
+    void DeleteCollider(Collider::Impl* c);
+    void ColliderWanted(Collider::Impl* c, bool wanted);
+    void ColliderChanged(Collider::Impl* c);
+
+    ConfigurableJoint::Impl* NewJoint(ConfigurableJoint& j);
+    void DeleteJoint(ConfigurableJoint::Impl* j);
+    void JointWanted(ConfigurableJoint::Impl* j, bool wanted);
+    void JointChanged(ConfigurableJoint::Impl* j);  // settings: limits, drives
+
+    // One stderr line per kind and world.
+    void Refuse(phys::Refused kind, const char* what);
+
+    btDiscreteDynamicsWorld& dynamics() { return *world_; }
+    World& world() { return owner_; }
+    float lastStep() const { return lastStep_; }
+    Vec3 gravity() const { return gravity_; }
+    void setGravity(Vec3 g);
+    bool queriesHitTriggers = true;
+    bool IgnoresLayers(int a, int b) const;
+    void SetIgnoreLayers(int a, int b, bool ignore);
+
+    // The collider hit on a collision object (childIndex: the compound child, or -1).
+    static Collider::Impl* ColliderOf(const btCollisionObject* o, int childIndex);
+
+    // Counters for tests and benchmarks.
+    std::size_t bodiesInWorld() const { return bodies_.size(); }
+    std::size_t touchingPairs() const { return pairs_.size(); }
+
+private:
+    struct Pair {
+        std::uint64_t key;
+        Collider::Impl* a;  // lower id
+        Collider::Impl* b;
+        bool trigger;
+        bool announced;  // enter delivered
+        const btPersistentManifold* manifold;
+    };
+    struct Event {
+        enum Kind : std::uint8_t { TriggerEnter, TriggerExit, CollisionEnter } kind;
+        std::uint64_t key;
+        Collider::Impl* a;
+        Collider::Impl* b;
+        Vec3 point, normal;   // collisions: normal towards a
+        Vec3 velA, velB;      // collisions: velocities before the step
+    };
+    class Filter;
+
+    void BuildBody(Rigidbody::Impl* b);
+    void AddBody(Rigidbody::Impl* b);
+    void RemoveBody(Rigidbody::Impl* b);
+    void BuildColliderShape(Collider::Impl* c);
+    void AddColliderObject(Collider::Impl* c);
+    void RemoveColliderObject(Collider::Impl* c);
+    void AttachCollider(Collider::Impl* c);
+    void DetachCollider(Collider::Impl* c);
+    void BuildJoint(ConfigurableJoint::Impl* j);
+    void RemoveJoint(ConfigurableJoint::Impl* j);
+    void Queue(Rigidbody::Impl* b);
+    void Queue(Collider::Impl* c);
+    void Queue(ConfigurableJoint::Impl* j);
+    Rigidbody::Impl* FindBodyFor(const Entity& e, const Rigidbody::Impl* skip) const;
+    void Restructure();
+    void PreStep();
+    void PostStep();
+    void Refilter();
+    void CollectPairs();
+    void Dispatch();
+    // Ends every pair of a collider leaving the world, with exits for announced triggers.
+    void EndPairsOf(const Collider::Impl* c);
+    void DeliverPendingExits();
+    void Deliver(const Event& e);
+    void SyncStatic(Collider::Impl* c, bool force);
+    int GroupOf(const Rigidbody::Impl* b) const;
+    int GroupOf(const Collider::Impl* c) const;
+    void WriteBack(Rigidbody::Impl* b);
+    void PlaceBodyAtEntity(Rigidbody::Impl* b, bool teleport);
+
+    World& owner_;
+    std::unique_ptr<btDefaultCollisionConfiguration> config_;
+    std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    std::unique_ptr<btBroadphaseInterface> broadphase_;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::unique_ptr<Filter> filter_;
+
+    phys::Pool<btRigidBody> rigidBodies_;
+    phys::Pool<Rigidbody::Impl> bodyImpls_;
+    std::vector<Rigidbody::Impl*> allBodies_;
+    std::vector<Collider::Impl*> allColliders_;
+    std::vector<ConfigurableJoint::Impl*> allJoints_;
+    std::vector<Rigidbody::Impl*> bodies_;        // in the world, parents before children
+    std::vector<Collider::Impl*> statics_;        // own objects without a body, in the world
+    std::vector<Collider::Impl*> bodyTriggers_;   // trigger objects of bodies, in the world
+    std::vector<Rigidbody::Impl*> queuedBodies_;
+    std::vector<Collider::Impl*> queuedColliders_;
+    std::vector<ConfigurableJoint::Impl*> queuedJoints_;
+    bool orderDirty_ = false;
+
+    std::vector<Pair> pairs_, fresh_;
+    std::vector<Event> events_;
+    std::vector<Event> pendingExits_;
+    std::vector<const phys::Tag*> refilter_;
+
+    std::uint32_t nextId_ = 1;
+    float lastStep_ = 0.02f;
+    Vec3 gravity_{0, -9.81f, 0};
+    std::array<std::uint32_t, 32> ignoreLayers_{};
+    std::array<bool, static_cast<int>(phys::Refused::Count)> warned_{};
+};
+
+}  // namespace engine
