@@ -273,7 +273,7 @@ std::shared_ptr<const AnimatorController> LoadShared(Content& content, std::stri
                       "' is not a valid data file path (like \"rigs/humanoid#/animator\")");
     const std::string relative = std::string(filePart) + ".json";
     const std::string display = content.DisplayName(relative);
-    const fs::path full = fs::path(content.dir()) / relative;
+    const fs::path full = content.PathOf(relative);
     std::error_code ec;
     if (!fs::is_regular_file(full, ec))
         PathFault(field, path, "no data file '" + std::string(filePart) + "' (" + display + ")");

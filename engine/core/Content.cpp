@@ -284,7 +284,7 @@ Object* Resolve(const Template& t, bool scene, const LoadContext::PendingRef& r,
 void ContentLoader::Build(Content& content, const std::string& relative, bool scene, Template& t) {
     std::string display = content.DisplayName(relative);
     LoadContext ctx(content, display);
-    std::ifstream in(fs::path(content.dir()) / relative, std::ios::binary);
+    std::ifstream in(content.PathOf(relative), std::ios::binary);
     if (!in) ctx.Fail("cannot read the file");
     std::stringstream buf;
     buf << in.rdbuf();
@@ -335,11 +335,27 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
 
 // ---- content -----------------------------------------------------------------------------
 
-Content::Content(std::string dir) : dir_(std::move(dir)) {}
+Content::Content(std::string dirs) {
+    std::stringstream ss(dirs);
+    for (std::string d; std::getline(ss, d, ':');)
+        if (!d.empty()) folders_.push_back(d);
+    if (folders_.empty()) folders_.push_back(".");
+    dir_ = folders_.front();
+}
+
+const std::string& Content::FolderOf(const std::string& relative) const {
+    for (auto& f : folders_)
+        if (fs::exists(fs::path(f) / relative)) return f;
+    return dir_;
+}
+
+std::string Content::PathOf(const std::string& relative) const {
+    return (fs::path(FolderOf(relative)) / relative).string();
+}
 Content::~Content() = default;
 
 std::string Content::DisplayName(const std::string& relative) const {
-    fs::path d(dir_);
+    fs::path d(FolderOf(relative));
     std::string base = d.filename().empty() ? d.parent_path().filename().string()
                                             : d.filename().string();
     if (base == "content") return "content/" + relative;
@@ -369,13 +385,13 @@ const Template* Content::FindTemplate(std::string_view path) {
     if (!IsSafeResourcePath(path))
         throw ContentError("ragtag: '" + std::string(path) + "' is not a valid resource path");
     std::string relative = std::string(path) + ".json";
-    if (!cache_.count(relative) && !fs::is_regular_file(fs::path(dir_) / relative)) return nullptr;
+    if (!cache_.count(relative) && !fs::is_regular_file(PathOf(relative))) return nullptr;
     return &Load(relative, false);
 }
 
 bool Content::HasScene(int index) const {
     if (index < 0) return false;
-    return fs::is_regular_file(fs::path(dir_) / "scenes" / (std::to_string(index) + ".json"));
+    return fs::is_regular_file(PathOf("scenes/" + std::to_string(index) + ".json"));
 }
 
 const Template& Content::Scene(int index) {

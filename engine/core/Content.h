@@ -49,9 +49,13 @@ private:
 
 class Content {
 public:
-    explicit Content(std::string dir);
+    // `dirs` is one content folder, or several separated by ':' searched in order (an overlay
+    // such as a test's own scenes over the game's content).
+    explicit Content(std::string dirs);
     ~Content();
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_; }  // the first folder
+    // Where a content file is: the first folder that has it (else where it would be in the first).
+    std::string PathOf(const std::string& relative) const;
 
     // A resource template by path, e.g. "Managers/AudioManager" (content/Managers/AudioManager.json).
     // Null when there is no such file; ContentError when it is damaged or the path is unsafe.
@@ -66,8 +70,10 @@ public:
 private:
     friend class ContentLoader;
     friend class ContentBuilder;
+    const std::string& FolderOf(const std::string& relative) const;
     const Template& Load(const std::string& relative, bool scene);
     std::string dir_;
+    std::vector<std::string> folders_;
     std::map<std::string, std::unique_ptr<Template>> cache_;
     std::set<std::string> loading_;
 };
