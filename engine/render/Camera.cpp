@@ -14,6 +14,7 @@ void Camera::Reflect(ComponentBuilder<Camera>& r) {
         .field("nearClipPlane", &Camera::nearClipPlane)
         .field("farClipPlane", &Camera::farClipPlane)
         .field("allowMSAA", &Camera::allowMSAA)
+        .field("antialiasing", &Camera::antialiasing)
         .field("renderPostProcessing", &Camera::renderPostProcessing);
 }
 

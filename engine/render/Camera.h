@@ -14,13 +14,19 @@ struct Ray {
     Vec3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
+// The screen-space anti-aliasing pass a camera renders with.
+enum class AntialiasingMode { None, FXAA };
+RAGTAG_ENUM(AntialiasingMode, None, FXAA)
+
 class Camera : public Component {
     RAGTAG_COMPONENT(Camera)
 public:
     float fieldOfView = 60;  // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
-    bool allowMSAA = true;          // anti-aliasing switch
+    bool allowMSAA = true;          // multisampling switch
+    // Render settings that the graphics quality switches (together with the post-processing).
+    AntialiasingMode antialiasing = AntialiasingMode::None;
     bool renderPostProcessing = false;
 
     // The first active, enabled camera tagged "MainCamera", else the first active camera.

@@ -23,6 +23,9 @@ public:
     // template "Managers/<T>", or made bare on a new entity "<T> (Singleton)"; anything made
     // hangs under the keep-alive holder. None only while T is shutting down and no T exists.
     static T* Instance();
+    // The component of type T that the loaded scenes hold, if any: the accessor for tools that
+    // must never create one (the battle controller exists only inside a battle scene).
+    static T* Find();
 
     // Every component of type T that goes away marks T as shutting down: from then on the
     // accessor only finds, never creates. Types that override OnDestroy call this one.
@@ -66,6 +69,14 @@ T* Singleton<T>::Instance() {
             AttachToHolder(*e);
         }
     }
+    return _instance.get();
+}
+
+template <class T>
+T* Singleton<T>::Find() {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    engine::World::AddRunStartHook(&StartRun);
+    if (!_instance) _instance = engine::FindObjectOfType<T>();
     return _instance.get();
 }
 

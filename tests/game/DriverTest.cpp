@@ -171,7 +171,8 @@ TEST_F(Driver, ErrorsOfTheScriptExitWithTwo) {
                  {"key Hyper", 2, "unknown key 'Hyper'"},
                  {"wait soon", 2, "wait must be a number"},
                  {"frames 1.5", 2, "whole number"},
-                 {"print BattleSystem.x", 2, "unknown type 'BattleSystem'"},
+                 // The controller is only found, never made, outside a battle scene.
+                 {"print BattleSystem.currMoney", 2, "no active BattleSystem"},
     });
 }
 

@@ -1,0 +1,345 @@
+// The controller's record, its creation, the scene start and the return to planning.
+#include <string>
+
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
+#include "game/battle/BattleSystem.h"
+#include "game/services/Database.h"
+
+namespace game {
+
+using engine::Ease;
+using engine::Entity;
+using engine::Ref;
+using engine::Tweens;
+
+void PlacedUnit::Reflect(engine::RecordBuilder<PlacedUnit>& r) {
+    r.field("unit", &PlacedUnit::unit).field("stats", &PlacedUnit::stats);
+}
+
+namespace {
+
+void SetActive(const Ref<Entity>& e, bool active) {
+    if (e) e->SetActive(active);
+}
+
+float LocalY(const Ref<Entity>& e) {
+    return e ? e->transform().localPosition().y : 0;
+}
+
+void SetText(const Ref<engine::Label>& label, std::string text) {
+    if (label) label->text = std::move(text);
+}
+
+// What the scene start and Restart take on trust, checked once when the content loads.
+void CheckContent(const BattleSystem& b, engine::ContentCheck& c) {
+    for (const engine::TemplateRef& unit : b._prefabs) {
+        if (!unit) c.Fail("_prefabs", "every roster entry needs a unit template");
+        if (!unit.tpl->root().GetComponent<Movement>())
+            c.Fail("_prefabs", unit.path + " has no Movement at its root");
+    }
+    auto checkArmy = [&c](const engine::TemplateRef& army, const char* field) {
+        if (!army) c.Fail(field, "needs a level template");
+        for (const auto& child : army.tpl->root().children())
+            if (!child->GetComponent<Movement>())
+                c.Fail(field, army.path + ": the unit '" + child->name + "' has no Movement");
+    };
+    for (const engine::TemplateRef& level : b.levelPrefabs) checkArmy(level, "levelPrefabs");
+    if (b.levelTest) checkArmy(b.levelTest, "levelTest");
+    if (!b.cam) c.Fail("cam", "the battle needs its camera");
+    if (!b.cam->entity().GetComponent<FreeCam>()) c.Fail("cam", "the camera has no FreeCam");
+}
+
+}  // namespace
+
+RAGTAG_REGISTER(BattleSystem)
+void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
+    r.field("Team1Stats", &BattleSystem::Team1Stats)
+        .field("Team2Stats", &BattleSystem::Team2Stats)
+        .field("team1Dictionary", &BattleSystem::team1Dictionary)
+        .field("team2Dictionary", &BattleSystem::team2Dictionary)
+        .field("_team1Parent", &BattleSystem::_team1Parent)
+        .field("_team2Parent", &BattleSystem::_team2Parent)
+        .field("IsRoundFinished", &BattleSystem::IsRoundFinished)
+        .field("IsWin", &BattleSystem::IsWin)
+        .field("isPlacing", &BattleSystem::isPlacing)
+        .field("_prefabs", &BattleSystem::_prefabs)
+        .field("currentPlaceableObject", &BattleSystem::currentPlaceableObject)
+        .field("chosenObject", &BattleSystem::chosenObject)
+        .field("PlaceAreaBlue", &BattleSystem::PlaceAreaBlue)
+        .field("PlaceAreaRed", &BattleSystem::PlaceAreaRed)
+        .field("_layerMask", &BattleSystem::_layerMask)
+        .field("cam", &BattleSystem::cam)
+        .field("cameraDataUniversal", &BattleSystem::cameraDataUniversal)
+        .field("pp", &BattleSystem::pp)
+        .field("camStart", &BattleSystem::camStart)
+        .field("originalCamPos", &BattleSystem::originalCamPos)
+        .field("originalCamRot", &BattleSystem::originalCamRot)
+        .field("cameraScript", &BattleSystem::cameraScript)
+        .field("levelPrefabs", &BattleSystem::levelPrefabs)
+        .field("topParent", &BattleSystem::topParent)
+        .field("botParent", &BattleSystem::botParent)
+        .field("endTopParent", &BattleSystem::endTopParent)
+        .field("endBotParent", &BattleSystem::endBotParent)
+        .field("currMoneyText", &BattleSystem::currMoneyText)
+        .field("resultText", &BattleSystem::resultText)
+        .field("informationText", &BattleSystem::informationText)
+        .field("continueText", &BattleSystem::continueText)
+        .field("levelText", &BattleSystem::levelText)
+        .field("isAnimatingInformation", &BattleSystem::isAnimatingInformation)
+        .field("finalMiddle", &BattleSystem::finalMiddle)
+        .field("finaltitleBotParent", &BattleSystem::finaltitleBotParent)
+        .field("finalText", &BattleSystem::finalText)
+        .field("gap", &BattleSystem::gap)
+        .field("animationDuration", &BattleSystem::animationDuration)
+        .field("originalTopParent", &BattleSystem::originalTopParent)
+        .field("originalBotParent", &BattleSystem::originalBotParent)
+        .field("isTesting", &BattleSystem::isTesting)
+        .field("levelTest", &BattleSystem::levelTest)
+        .field("counterTeam1", &BattleSystem::counterTeam1)
+        .field("counterTeam2", &BattleSystem::counterTeam2)
+        .field("maximumCounterTeam1", &BattleSystem::maximumCounterTeam1)
+        .field("maximumCounterTeam2", &BattleSystem::maximumCounterTeam2)
+        .field("cheatText", &BattleSystem::cheatText)
+        .field("cheatCounter", &BattleSystem::cheatCounter)
+        .field("joystickMoveGame", &BattleSystem::joystickMoveGame)
+        .field("joystickMovePlan", &BattleSystem::joystickMovePlan)
+        .field("joystickRotate", &BattleSystem::joystickRotate)
+        .field("zoomInButton", &BattleSystem::zoomInButton)
+        .field("zoomOutButton", &BattleSystem::zoomOutButton)
+        .field("zoomParentButton", &BattleSystem::zoomParentButton)
+        .field("zoomPosY", &BattleSystem::zoomPosY)
+        .field("IsDeleteMode", &BattleSystem::IsDeleteMode)
+        .field("IsChecking", &BattleSystem::IsChecking)
+        .field("buttonMove", &BattleSystem::buttonMove)
+        .field("undoSpawnButton", &BattleSystem::undoSpawnButton)
+        .field("buttonContinue", &BattleSystem::buttonContinue)
+        .field("backtoPlan", &BattleSystem::backtoPlan)
+        .field("buttonEscape", &BattleSystem::buttonEscape)
+        .field("escapePosY", &BattleSystem::escapePosY)
+        .field("backtoPlanPosY", &BattleSystem::backtoPlanPosY)
+        .field("IsChangeToJalan", &BattleSystem::IsChangeToJalan)
+        .field("IsChangeToRumah", &BattleSystem::IsChangeToRumah)
+        .field("IsChangeToNight", &BattleSystem::IsChangeToNight)
+        .field("currIndex", &BattleSystem::currIndex)
+        .field("currMoney", &BattleSystem::currMoney)
+        .field("levelMoney", &BattleSystem::levelMoney)
+        .field("prices", &BattleSystem::prices)
+        .field("endlessResultText", &BattleSystem::endlessResultText)
+        .field("beatHighscore", &BattleSystem::beatHighscore)
+        .field("blockerEndless", &BattleSystem::blockerEndless)
+        .field("endlessLosePanel", &BattleSystem::endlessLosePanel)
+        .field("areYouSurePanel", &BattleSystem::areYouSurePanel)
+        .field("areYouSureBlocker", &BattleSystem::areYouSureBlocker)
+        .field("startSpawn", &BattleSystem::startSpawn)
+        .field("spawnGapX", &BattleSystem::spawnGapX)
+        .field("maxColumnSpawn", &BattleSystem::maxColumnSpawn)
+        .field("spawnGapZ", &BattleSystem::spawnGapZ)
+        .field("maxRowSpawn", &BattleSystem::maxRowSpawn)
+        .field("hasWatchedAd", &BattleSystem::hasWatchedAd)
+        .field("endlessUnits", &BattleSystem::endlessUnits)
+        .field("roundMoney", &BattleSystem::roundMoney)
+        .field("spawnUnitMoney", &BattleSystem::spawnUnitMoney)
+        .field("round", &BattleSystem::round)
+        .field("continueEndlessPanel", &BattleSystem::continueEndlessPanel)
+        .field("continueEndlessBlocker", &BattleSystem::continueEndlessBlocker)
+        .op("Restart", &BattleSystem::Restart)
+        // Tools only ever find the controller of the loaded battle scene; none outside one.
+        .instance(&BattleSystem::Find)
+        .check(&CheckContent);
+}
+
+void BattleSystem::Awake() {
+    SetActive(pp, false);
+}
+
+void BattleSystem::Start() {
+    Database* db = Database::Instance();
+
+    SetActive(buttonContinue, false);
+
+    zoomPosY = LocalY(zoomParentButton);
+    backtoPlanPosY = LocalY(backtoPlan);
+    escapePosY = LocalY(buttonEscape);
+
+    SetText(finalText, "Click the screen to restart!");
+    SetText(continueText, "Click the screen to continue!");
+
+    SetActive(joystickMoveGame, false);
+    SetActive(joystickMovePlan, false);
+    SetActive(joystickRotate, false);
+    SetActive(undoSpawnButton, true);
+
+    cameraScript = cam ? cam->entity().GetComponent<FreeCam>() : nullptr;
+
+    if (engine::Camera* settings = cameraDataUniversal.get()) {
+        if (db->GraphicsQuality == 0) {
+            settings->antialiasing = engine::AntialiasingMode::None;
+            settings->renderPostProcessing = false;
+        } else {
+            settings->antialiasing = engine::AntialiasingMode::FXAA;
+            settings->renderPostProcessing = db->GraphicsQuality != 1;
+        }
+    }
+
+    if (cameraScript) {
+        cameraScript->setEnabled(false);
+        cameraScript->isPlanning = true;
+    }
+
+    if (cam) {
+        engine::Transform& camera = cam->transform();
+        originalCamPos = camera.position();
+        originalCamRot = camera.eulerAngles();
+        if (camStart) camera.setPosition(camStart->transform().position());
+    }
+
+    originalTopParent = LocalY(topParent);
+    originalBotParent = LocalY(botParent);
+
+    SlideY(endTopParent, HiddenAbove(originalTopParent), 0);
+    SlideY(endBotParent, HiddenBelow(originalBotParent), 0);
+    SlideY(topParent, HiddenAbove(originalTopParent), 0);
+    SlideY(botParent, HiddenBelow(originalBotParent), 0);
+    ScaleTo(finalMiddle, 0, 0, Ease::OutQuad);
+    SlideY(finaltitleBotParent, HiddenBelow(originalBotParent), 0);
+    SlideY(zoomParentButton, HiddenBelow(zoomPosY), 0);
+    SlideY(backtoPlan, HiddenBelow(backtoPlanPosY), 0);
+    SlideY(buttonEscape, HiddenAbove(escapePosY), 0);
+
+    isAnimatingInformation = false;
+    if (informationText) informationText->transform().setLocalScale(engine::Vec3::zero());
+
+    isPlacing = true;
+    SetActive(PlaceAreaBlue, true);
+    SetActive(PlaceAreaRed, db->IsSandbox);
+
+    SlideY(topParent, originalTopParent, animationDuration);
+    SlideY(botParent, originalBotParent, animationDuration);
+
+    SetActive(continueEndlessBlocker, false);
+    ScaleTo(continueEndlessPanel, 0, 0, Ease::OutCubic);
+    SetActive(areYouSureBlocker, false);
+    ScaleTo(areYouSurePanel, 0, 0, Ease::OutCubic);
+    if (blockerEndless) Tweens::Fade(*blockerEndless, 0, 0);
+    ScaleTo(endlessLosePanel, 0, 0, Ease::OutQuad);
+
+    round = db->currentRound;
+
+    prices.clear();
+    for (const engine::TemplateRef& unit : _prefabs) {
+        const Movement* stats = unit ? unit.tpl->root().GetComponent<Movement>() : nullptr;
+        prices.push_back(stats ? stats->price : 0);
+    }
+
+    if (db->IsEndless) InitializeEndless();
+
+    Restart();
+}
+
+void BattleSystem::Restart() {
+    Database* db = Database::Instance();
+
+    if (!Team1Stats.empty()) {
+        for (const Ref<Movement>& unit : Team1Stats)
+            if (unit) engine::Destroy(&unit->entity());
+        Team1Stats.clear();
+    }
+
+    if (!db->IsSandbox && !db->IsEndless) {
+        if (_team2Parent) engine::Destroy(_team2Parent.get());
+        if (!Team2Stats.empty()) Team2Stats.clear();
+    } else {
+        for (const Ref<Movement>& unit : Team2Stats)
+            if (unit) engine::Destroy(&unit->entity());
+        Team2Stats.clear();
+    }
+
+    SetActive(PlaceAreaBlue, true);
+    SetActive(PlaceAreaRed, db->IsSandbox);
+
+    FlyCameraHome();
+
+    SlideY(topParent, originalTopParent, animationDuration);
+    SlideY(botParent, originalBotParent, animationDuration);
+
+    if (db->IsSandbox) {
+        currMoney = 10000;
+        SetText(currMoneyText, "SULTAN");
+        SetText(levelText, "Sandbox");
+    } else if (db->IsEndless) {
+        SetUpEndless();
+    } else {
+        const int level = db->continueLevel;
+        // The menu only opens levels that exist; a level outside the tables keeps the money
+        // and spawns no army rather than reading past them.
+        const bool known = level >= 0 && static_cast<std::size_t>(level) < levelMoney.size();
+        if (known) currMoney = roundMoney = levelMoney[static_cast<std::size_t>(level)];
+        SetText(currMoneyText, engine::FormatFloat(currMoney));
+        SetText(levelText, "Level " + std::to_string(static_cast<long long>(level) + 1));
+
+        engine::TemplateRef army;
+        if (isTesting)
+            army = levelTest;
+        else if (known && static_cast<std::size_t>(level) < levelPrefabs.size())
+            army = levelPrefabs[static_cast<std::size_t>(level)];
+        if (army) {
+            const Entity& stored = army.tpl->root();
+            Entity* enemies = engine::Instantiate(*army.tpl, stored.transform().localPosition(),
+                                                  stored.transform().localRotation());
+            _team2Parent = enemies;
+            for (const auto& child : enemies->children()) {
+                Movement* unit = child->GetComponent<Movement>();
+                if (!unit) continue;
+                Team2Stats.push_back(unit);
+                unit->currTeam = Teams::Team2;
+                unit->ChangeColour();
+            }
+        }
+    }
+
+    isPlacing = true;
+    IsRoundFinished = false;
+    IsWin = false;
+
+    SetActive(joystickMovePlan, false);
+    SetActive(joystickMoveGame, false);
+    SetActive(joystickRotate, false);
+
+    SlideY(zoomParentButton, HiddenBelow(zoomPosY), animationDuration);
+    SlideY(buttonEscape, HiddenAbove(escapePosY), animationDuration);
+}
+
+void BattleSystem::FlyCameraHome() {
+    if (!cam) return;
+    engine::Transform& camera = cam->transform();
+    Tweens::Move(camera, originalCamPos, 1).SetEase(Ease::OutQuad);
+    // A completion may land after a later Restart began another flight; each one only hands
+    // the camera to the player in planning mode.
+    Ref<FreeCam> control = cameraScript;
+    Tweens::Rotate(camera, originalCamRot, 1).SetEase(Ease::OutQuad).OnComplete([control] {
+        if (!control) return;
+        control->setEnabled(true);
+        control->isPlanning = true;
+    });
+}
+
+void BattleSystem::InitializeEndless() {
+    // Endless mode fills this in: the roster's unit records for drawing armies.
+}
+
+void BattleSystem::SetUpEndless() {
+    // Endless mode fills this in: the next round's money, labels and drawn army.
+}
+
+void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {
+    if (!element) return;
+    Tweens::LocalMoveY(element->transform(), y, duration).SetEase(Ease::OutQuad);
+}
+
+void BattleSystem::ScaleTo(const Ref<Entity>& element, float scale, float duration, Ease ease) {
+    if (!element) return;
+    Tweens::Scale(element->transform(), scale, duration).SetEase(ease);
+}
+
+}  // namespace game

@@ -1,0 +1,208 @@
+#pragma once
+// The battle controller: one in every battle scene. It owns the two armies, the money, the
+// planning and result panels, placement, the units' target queries, the start and judging of
+// a round, the battle messages, endless mode and the bonus money. One header holds its whole
+// record; each concern has its own source file (BattleSetup.cpp, Messages.cpp, ...).
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/render/Camera.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/Widgets.h"
+#include "game/battle/FreeCam.h"
+#include "game/services/Singleton.h"
+#include "game/units/Movement.h"
+
+namespace game {
+
+// One entry of a lookup table from a placed unit's root entity to its record.
+struct PlacedUnit {
+    RAGTAG_RECORD(PlacedUnit)
+    engine::Ref<engine::Entity> unit;
+    engine::Ref<Movement> stats;
+};
+
+class BattleSystem : public Singleton<BattleSystem> {
+    RAGTAG_COMPONENT(BattleSystem)
+public:
+    // Creation: its own step instead of the shared one, so the controller stays in its scene
+    // and dies with it.
+    void Awake() override;
+    // Scene start, before the first frame.
+    void Start() override;
+
+    // Shows a short animated message with its sound unless another one is still growing; the
+    // message is then dropped. The durations are factors of animationDuration.
+    void AnimateText(std::string _text, float durationShow, float durationClose,
+                     std::string _audio);
+
+    std::vector<engine::Ref<Movement>> Team1Stats;
+    std::vector<engine::Ref<Movement>> Team2Stats;
+
+private:
+    std::vector<PlacedUnit> team1Dictionary;
+    std::vector<PlacedUnit> team2Dictionary;
+
+public:
+    engine::Ref<engine::Entity> _team1Parent;
+    engine::Ref<engine::Entity> _team2Parent;
+    bool IsRoundFinished = false;
+
+private:
+    bool IsWin = false;
+
+public:
+    bool isPlacing = true;
+    std::vector<engine::TemplateRef> _prefabs;  // the roster, indexed by the unit buttons
+    engine::Ref<engine::Entity> currentPlaceableObject;
+
+private:
+    engine::TemplateRef chosenObject;
+
+public:
+    engine::Ref<engine::Entity> PlaceAreaBlue;
+    engine::Ref<engine::Entity> PlaceAreaRed;
+    int _layerMask = engine::kAllLayers;
+    engine::Ref<engine::Camera> cam;
+    // The camera's render settings live on the Camera itself, so this names a camera
+    // (normally the same one as cam).
+    engine::Ref<engine::Camera> cameraDataUniversal;
+    engine::Ref<engine::Entity> pp;
+    engine::Ref<engine::Entity> camStart;
+
+private:
+    engine::Vec3 originalCamPos{0, 24, -23};
+    engine::Vec3 originalCamRot{60, 0, 0};
+    engine::Ref<FreeCam> cameraScript;
+
+public:
+    std::vector<engine::TemplateRef> levelPrefabs;  // one enemy army per campaign level
+    engine::Ref<engine::Entity> topParent;
+    engine::Ref<engine::Entity> botParent;
+    engine::Ref<engine::Entity> endTopParent;
+    engine::Ref<engine::Entity> endBotParent;
+    engine::Ref<engine::Label> currMoneyText;
+    engine::Ref<engine::Label> resultText;
+    engine::Ref<engine::Label> informationText;
+    engine::Ref<engine::Label> continueText;
+    engine::Ref<engine::Label> levelText;
+
+private:
+    bool isAnimatingInformation = false;
+
+public:
+    engine::Ref<engine::Entity> finalMiddle;
+    engine::Ref<engine::Entity> finaltitleBotParent;
+    engine::Ref<engine::Label> finalText;
+    float gap = 350;  // slide distance of every sliding panel
+
+private:
+    float animationDuration = 0.75f;
+    float originalTopParent = 0;
+    float originalBotParent = 0;
+
+public:
+    bool isTesting = false;
+    engine::TemplateRef levelTest;
+    int counterTeam1 = 0;
+    int counterTeam2 = 0;
+
+private:
+    int maximumCounterTeam1 = 0;
+    int maximumCounterTeam2 = 0;
+
+public:
+    engine::Ref<engine::Label> cheatText;
+
+private:
+    int cheatCounter = 0;
+
+public:
+    static constexpr int MAXIMUM_CHEAT_NORMAL = 2;
+    static constexpr int MAXIMUM_CHEAT_ENDLESS = 1;
+
+    engine::Ref<engine::Entity> joystickMoveGame;
+    engine::Ref<engine::Entity> joystickMovePlan;
+    engine::Ref<engine::Entity> joystickRotate;
+    engine::Ref<engine::Entity> zoomInButton;
+    engine::Ref<engine::Entity> zoomOutButton;
+    engine::Ref<engine::Entity> zoomParentButton;
+
+private:
+    float zoomPosY = 0;
+    bool IsDeleteMode = false;
+    bool IsChecking = false;
+
+public:
+    engine::Ref<engine::Entity> buttonMove;
+    engine::Ref<engine::Entity> undoSpawnButton;
+    engine::Ref<engine::Entity> buttonContinue;
+    engine::Ref<engine::Entity> backtoPlan;
+    engine::Ref<engine::Entity> buttonEscape;
+
+private:
+    float escapePosY = 0;
+    float backtoPlanPosY = 0;
+    bool IsChangeToJalan = false;
+    bool IsChangeToRumah = false;
+    bool IsChangeToNight = false;
+    int currIndex = 0;
+    float currMoney = 0;
+    std::array<float, 25> levelMoney{650,  950,  1250, 1500, 1650,  1920, 2000, 2600, 2910,
+                                     3790, 5600, 7800, 5300, 4300,  4800, 6750, 8200, 4300,
+                                     6740, 5270, 4600, 3400, 11400, 3900, 5700};
+    std::vector<float> prices;  // prices[i] is the price of roster template i
+
+public:
+    engine::Ref<engine::Label> endlessResultText;
+    engine::Ref<engine::Entity> beatHighscore;
+    engine::Ref<engine::CanvasGroup> blockerEndless;
+    engine::Ref<engine::Entity> endlessLosePanel;
+    engine::Ref<engine::Entity> areYouSurePanel;
+    engine::Ref<engine::Entity> areYouSureBlocker;
+    engine::Ref<engine::Entity> startSpawn;
+    float spawnGapX = 3;
+    int maxColumnSpawn = 7;
+    float spawnGapZ = 3.5f;
+    int maxRowSpawn = 9;
+
+private:
+    bool hasWatchedAd = false;
+    std::vector<engine::Ref<Movement>> endlessUnits;
+    float roundMoney = 0;
+    float spawnUnitMoney = 0;
+    int round = 0;
+
+public:
+    static constexpr int MAXIMUM_INCREMENT_ROUND = 40;
+    static constexpr float START_MONEY = 750;
+    static constexpr float ROUND_MONEY_INCREMENT = 250;
+    static constexpr float ROUND_MONEY_DISADVANTAGE = 50;
+
+    engine::Ref<engine::Entity> continueEndlessPanel;
+    engine::Ref<engine::Entity> continueEndlessBlocker;
+
+private:
+    // Back to the planning phase of a round.
+    void Restart();
+    void InitializeEndless();
+    void SetUpEndless();
+
+    // The panel slide scheme: every sliding element has a home local y and a hidden one `gap`
+    // above or below it. Slides take animationDuration with ease-out quad; an instant move is
+    // the same tween with duration 0. Scaled elements hide at scale 0 and show at 1.
+    float HiddenAbove(float home) const { return home + gap; }
+    float HiddenBelow(float home) const { return home - gap; }
+    static void SlideY(const engine::Ref<engine::Entity>& element, float y, float duration);
+    static void ScaleTo(const engine::Ref<engine::Entity>& element, float scale, float duration,
+                        engine::Ease ease);
+    // Tweens the camera back to its planning pose, then hands it to the player.
+    void FlyCameraHome();
+};
+
+}  // namespace game

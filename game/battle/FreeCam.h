@@ -1,0 +1,55 @@
+#pragma once
+#include "engine/core/Component.h"
+#include "engine/core/Registry.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Physics.h"
+#include "engine/ui/Widgets.h"
+
+namespace game {
+
+// Lets the player fly the battle camera with the on-screen joysticks. While planning, one
+// joystick slides it along its own up and right axes; during the battle another does the
+// same, a third turns it and the zoom buttons fly it forwards or backwards. The camera moves
+// by having its rigid body's velocity set every physics step. The battle controller owns the
+// switch and the mode.
+class FreeCam : public engine::Component {
+    RAGTAG_COMPONENT(FreeCam)
+public:
+    void ZoomIn();
+    void ZoomOut();
+    void StopZoom();
+    // Takes yaw and pitch from t, so that the smoothing starts from the pose it has.
+    void SetFromTransform(const engine::Transform& t);
+
+    void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void FixedUpdate() override;
+
+private:
+    engine::Ref<engine::Rigidbody> rb;
+
+public:
+    float lookSensitivity = 75;  // degrees per second at full rotate deflection
+    float originalSpeed = 500;   // movement speed factor; also the zoom step
+    float maxSpeed = 1000;
+    float increaseSpeed = 50;
+
+private:
+    float currSpeed = 0;
+    float rotationX = 0;  // yaw, degrees
+    float rotationY = 0;  // pitch, degrees, the negative of the entity's; within -90..90
+
+public:
+    float rotationLerpTime = 0.01f;  // seconds
+    bool isPlanning = true;
+    engine::Ref<engine::Joystick> joystickMoveGame;
+    engine::Ref<engine::Joystick> joystickMovePlan;
+    engine::Ref<engine::Joystick> joystickRotate;
+
+private:
+    float sensitifity = 0.4f;
+    float zoomIncrease = 0;  // forward speed factor; negative flies backwards
+};
+
+}  // namespace game

@@ -1,0 +1,58 @@
+#include "game/units/Movement.h"
+
+namespace game {
+
+RAGTAG_REGISTER(Movement)
+void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
+    r.field("isStandby", &Movement::isStandby)
+        .field("IsManual", &Movement::IsManual)
+        .field("IsNavMesh", &Movement::IsNavMesh)
+        .field("hipJoint", &Movement::hipJoint)
+        .field("hip", &Movement::hip)
+        .field("allRigidbody", &Movement::allRigidbody)
+        .field("cf", &Movement::cf)
+        .field("targetAnimator", &Movement::targetAnimator)
+        .field("boxColl", &Movement::boxColl)
+        .field("currentTarget", &Movement::currentTarget)
+        .field("allTarget", &Movement::allTarget)
+        .field("currentWeight", &Movement::currentWeight)
+        .field("weight", &Movement::weight)
+        .field("walk", &Movement::walk)
+        .field("moveSpeed", &Movement::moveSpeed)
+        .field("minimumCombatDistance", &Movement::minimumCombatDistance)
+        .field("currTimer", &Movement::currTimer)
+        .field("timeToCheck", &Movement::timeToCheck)
+        .field("navAgent", &Movement::navAgent)
+        .field("navObstacle", &Movement::navObstacle)
+        .field("navThreshold", &Movement::navThreshold)
+        .field("rangeAttack", &Movement::rangeAttack)
+        .field("GetTarget", &Movement::GetTarget)
+        .field("navDirection", &Movement::navDirection)
+        .field("prevCounter", &Movement::prevCounter)
+        .field("isDead", &Movement::isDead)
+        .field("realHealth", &Movement::realHealth)
+        .field("health", &Movement::health)
+        .field("price", &Movement::price)
+        .field("currTeam", &Movement::currTeam)
+        .field("despawnCurrentTime", &Movement::despawnCurrentTime)
+        .field("IsDespawning", &Movement::IsDespawning)
+        .field("smr", &Movement::smr)
+        .field("team1", &Movement::team1)
+        .field("team2", &Movement::team2)
+        .op("ChangeColour", &Movement::ChangeColour)
+        .check([](const Movement& m, engine::ContentCheck& c) {
+            if (!m.smr) c.Fail("smr", "a unit needs its body mesh for the team colour");
+            if (m.smr->materials.empty())
+                c.Fail("smr", "the body mesh needs a material slot for the team colour");
+        });
+}
+
+void Movement::ChangeColour() {
+    // A mesh without material slots has nothing to colour.
+    if (!smr || smr->materials.empty()) return;
+    std::vector<engine::Material> materials = smr->materials;
+    materials[0] = currTeam != Teams::Team1 ? team2 : team1;
+    smr->materials = materials;
+}
+
+}  // namespace game

@@ -1,0 +1,103 @@
+#pragma once
+// The unit component on the root entity of every fighting unit. One header holds its whole
+// record; the behaviour is split by concern: Movement.cpp (record, team colours),
+// MovementBrain.cpp (targeting, locomotion, despawn), MovementDamage.cpp (damage and death).
+#include <vector>
+
+#include "engine/anim/Animator.h"
+#include "engine/core/Component.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/nav/NavMeshAgent.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/MeshRenderer.h"
+#include "game/units/Teams.h"
+
+namespace game {
+
+class Movement : public engine::Component {
+    RAGTAG_COMPONENT(Movement)
+public:
+    // Paints the body in the colour of currTeam: only the first material slot changes, so
+    // armour a weapon coloured in the other slots stays as it is.
+    void ChangeColour();
+
+    // Inert while set: no target, no forces, no attack, no death. Templates store it set so
+    // that a placed unit waits for the battle.
+    bool isStandby = false;
+
+private:
+    bool IsManual = false;  // steer by the input axes instead of towards the target
+    bool IsNavMesh = true;  // follow a navigation path instead of the straight line
+
+public:
+    engine::Ref<engine::ConfigurableJoint> hipJoint;  // turns the body towards its way
+    engine::Ref<engine::Rigidbody> hip;  // its position is the unit's position for distances
+
+private:
+    std::vector<engine::Ref<engine::Rigidbody>> allRigidbody;  // hip hierarchy, collected at start
+    engine::Ref<engine::ConstantForce> cf;                     // on the hip
+public:
+    engine::Ref<engine::Animator> targetAnimator;  // the animated skeleton the limbs follow
+
+private:
+    engine::Ref<engine::BoxCollider> boxColl;  // picks the unit while placing
+
+public:
+    engine::Ref<Movement> currentTarget;
+    std::vector<engine::Ref<Movement>> allTarget;  // every living enemy, for the All rule
+
+private:
+    engine::Vec3 currentWeight;  // the constant force as the template set it
+
+public:
+    float weight = -300;  // downward force while the hip rises
+
+private:
+    bool walk = false;  // pushed forward in the last physics step
+
+public:
+    float moveSpeed = 20;
+    float minimumCombatDistance = 3;  // attacks instead of walking when closer than this
+
+private:
+    float currTimer = 0;    // since the last re-check of the closest target
+    float timeToCheck = 1;  // seconds between those re-checks
+
+public:
+    engine::Ref<engine::NavMeshAgent> navAgent;  // path queries only, on a child entity
+    engine::Ref<engine::Entity> navObstacle;     // inactive until death: paths avoid the corpse
+    float navThreshold = 0;                      // a path corner this close counts as reached
+    Range rangeAttack = Range::Melee;
+    Target GetTarget = Target::Closest;
+
+private:
+    engine::Vec3 navDirection;  // last walking direction from the path
+    int prevCounter = -1;       // enemy dead count when an All unit last refreshed its targets
+
+public:
+    bool isDead = false;
+    float realHealth = 0;  // full health, copied from health at start
+    float health = 100;
+    float price = 100;
+    Teams currTeam = Teams::Team1;
+
+private:
+    float despawnCurrentTime = 0;
+
+public:
+    static constexpr float DESPAWN_TARGET_Y = -3;  // world height a settled corpse sinks to
+    static constexpr float DESPAWN_TIME = 7.5f;    // wait before sinking; the sinking takes half
+
+private:
+    bool IsDespawning = false;
+
+public:
+    engine::Ref<engine::MeshRenderer> smr;  // the body mesh; slot 0 shows the team colour
+    engine::Material team1;
+    engine::Material team2;
+};
+
+}  // namespace game

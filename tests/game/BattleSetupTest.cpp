@@ -1,0 +1,517 @@
+// The battle controller's scene start and return to planning, and its battle messages, on the
+// test battle scene (tests/content/battle).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/Content.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/Registry.h"
+#include "engine/core/World.h"
+#include "game/battle/BattleSystem.h"
+#include "game/services/Database.h"
+
+using namespace engine;
+using game::BattleSystem;
+using game::Database;
+using game::FreeCam;
+using game::Movement;
+using game::Teams;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle";
+
+// A registered field as tools show it (private ones included).
+std::string Show(const Component& c, const char* field) {
+    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
+    if (!f) return std::string("<no field ") + field + ">";
+    return f->type->Format(f->address(const_cast<Component*>(&c)));
+}
+
+void Call(Component& c, const char* operation) {
+    const OperationInfo* op = c.info()->FindOperation(operation);
+    ASSERT_TRUE(op) << operation;
+    op->call(c, {});
+}
+
+struct Mode {
+    int level = 0;
+    bool sandbox = false;
+    int quality = 1;
+    bool testing = false;
+};
+
+class Battle : public ::testing::Test {
+protected:
+    void SetUp() override { Prefs::Install(std::make_unique<PreferenceStore>()); }
+    void TearDown() override {
+        world_.reset();
+        Prefs::Install(nullptr);
+    }
+
+    // Loads the test battle scene in a mode and runs its first frame with time standing
+    // still, so that what the scene start and its Restart set is seen at time 0.
+    BattleSystem& Open(const Mode& m) {
+        world_.reset();
+        world_ = std::make_unique<World>(WorldOptions{kContent, 0});
+        Database* db = Database::Instance();
+        db->continueLevel = m.level;
+        db->IsSandbox = m.sandbox;
+        db->GraphicsQuality = m.quality;
+        world_->LoadSceneNow(1);
+        BattleSystem* b = BattleSystem::Instance();
+        EXPECT_TRUE(b);
+        b->isTesting = m.testing;
+        Time::setTimeScale(0);
+        world_->RunFrame(kFrame);
+        Time::setTimeScale(1);
+        return *b;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) world_->RunFrame(kFrame);
+    }
+    Entity& Named(const std::string& name) {
+        Entity* e = world_->FindEntity(name, true);
+        if (!e) ADD_FAILURE() << "no entity " << name;
+        return e ? *e : *world_->roots().front();
+    }
+    float LocalY(const std::string& name) { return Named(name).transform().localPosition().y; }
+    float Scale(const Entity& e) { return e.transform().localScale().x; }
+
+    std::unique_ptr<World> world_;
+};
+
+std::vector<std::string> UnitNames(const BattleSystem& b) {
+    std::vector<std::string> names;
+    for (const Ref<Movement>& m : b.Team2Stats) names.push_back(m ? m->entity().name : "<gone>");
+    return names;
+}
+
+}  // namespace
+
+TEST_F(Battle, CampaignMoneyLabelsAndArmyFollowTheLevel) {
+    struct Case {
+        int level;
+        const char* money;
+        const char* levelLabel;
+        std::vector<std::string> army;
+    };
+    const Case cases[] = {
+        {0, "650", "Level 1", {"Red0", "Red1"}},
+        {1, "950", "Level 2", {"Red0", "Red1", "Red2", "Red3", "Red4"}},
+        {2, "1250", "Level 3", {"Red0"}},
+        // The test content has three level templates; the money table has all 25 levels.
+        {22, "11400", "Level 23", {}},
+        {24, "5700", "Level 25", {}},
+        // Past the tables: no money, no army, and nothing read out of bounds.
+        {30, "0", "Level 31", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        BattleSystem& b = Open({.level = c.level});
+        EXPECT_EQ(Show(b, "currMoney"), c.money);
+        EXPECT_EQ(Show(b, "roundMoney"), c.money);
+        EXPECT_EQ(b.currMoneyText->text, c.money);
+        EXPECT_EQ(b.levelText->text, c.levelLabel);
+        EXPECT_EQ(UnitNames(b), c.army);
+        EXPECT_TRUE(Named("PlaceAreaBlue").activeSelf());
+        EXPECT_FALSE(Named("PlaceAreaRed").activeSelf());
+        EXPECT_TRUE(b.isPlacing);
+        EXPECT_EQ(Show(b, "prices"), "[100, 250, 1500.5]");
+    }
+}
+
+TEST_F(Battle, ALevelTemplateYieldsRedUnitsInChildOrderWithTheirOtherMaterialsKept) {
+    BattleSystem& b = Open({.level = 1});
+    ASSERT_EQ(b.Team2Stats.size(), 5u);
+    Entity* army = b._team2Parent.get();
+    ASSERT_TRUE(army);
+    EXPECT_EQ(army->name, "Level 2");
+    // At the template's own placement.
+    EXPECT_EQ(army->transform().position(), Vec3(1, 0, 9));
+    EXPECT_NEAR(army->transform().eulerAngles().y, 180, 1e-3);
+    for (std::size_t i = 0; i < 5; ++i) {
+        Movement& unit = *b.Team2Stats[i];
+        EXPECT_EQ(&unit.entity(), army->children()[i].get());
+        EXPECT_EQ(unit.currTeam, Teams::Team2);
+        EXPECT_EQ(unit.smr->materials.front(), unit.team2);
+    }
+    // The titans keep their armour and trim slots.
+    const std::vector<Material>& titan = b.Team2Stats[0]->smr->materials;
+    ASSERT_EQ(titan.size(), 3u);
+    EXPECT_EQ(titan[1].name, "Armour");
+    EXPECT_EQ(titan[2].name, "Trim");
+    EXPECT_EQ(b.Team2Stats[1]->smr->materials[1].name, "Skin");
+    // The enemy units are not entered as placed units.
+    EXPECT_EQ(Show(b, "team2Dictionary"), "[]");
+}
+
+TEST_F(Battle, TestingSpawnsTheTestArmyWhileMoneyAndLabelFollowTheLevel) {
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        BattleSystem& b = Open({.level = level, .testing = true});
+        EXPECT_EQ(UnitNames(b), (std::vector<std::string>{"Dummy0", "Dummy1", "Dummy2"}));
+        EXPECT_EQ(b.levelText->text, level == 0 ? "Level 1" : "Level 3");
+        EXPECT_EQ(b.currMoneyText->text, level == 0 ? "650" : "1250");
+    }
+}
+
+TEST_F(Battle, CampaignRestartReplacesTheWholeArmyAndClearsTheBlueOne) {
+    BattleSystem& b = Open({.level = 0});
+    // The scene's own enemy parent went at the first Restart.
+    EXPECT_EQ(world_->FindEntity("Team2Parent", true), nullptr);
+    Ref<Entity> oldArmy = b._team2Parent;
+    Ref<Movement> survivor = b.Team2Stats[1];
+    Ref<Movement> blue = Instantiate(*Resources::Load("units/Brawler"))->GetComponent<Movement>();
+    b.Team1Stats.push_back(blue);
+    b.IsRoundFinished = true;
+    b.isPlacing = false;
+
+    Call(b, "Restart");
+    Frames(1);
+    EXPECT_FALSE(oldArmy);
+    EXPECT_FALSE(survivor);
+    EXPECT_FALSE(blue);
+    EXPECT_TRUE(b.Team1Stats.empty());
+    ASSERT_EQ(UnitNames(b), (std::vector<std::string>{"Red0", "Red1"}));
+    EXPECT_NE(b._team2Parent.get(), nullptr);
+    EXPECT_EQ(b._team2Parent->name, "Level 1");
+    EXPECT_TRUE(b.isPlacing);
+    EXPECT_FALSE(b.IsRoundFinished);
+    EXPECT_EQ(Show(b, "IsWin"), "false");
+}
+
+TEST_F(Battle, SandboxIsFreeAndItsRestartKeepsTheEnemyParent) {
+    BattleSystem& b = Open({.level = 3, .sandbox = true});
+    auto expectSandbox = [&] {
+        EXPECT_EQ(b.currMoneyText->text, "SULTAN");
+        EXPECT_EQ(b.levelText->text, "Sandbox");
+        EXPECT_EQ(Show(b, "currMoney"), "10000");
+        EXPECT_EQ(Show(b, "roundMoney"), "0");
+        EXPECT_TRUE(Named("PlaceAreaRed").activeSelf());
+        EXPECT_TRUE(Named("PlaceAreaBlue").activeSelf());
+        EXPECT_TRUE(b.Team2Stats.empty());
+        EXPECT_TRUE(b.Team1Stats.empty());
+    };
+    expectSandbox();
+    Entity* enemyParent = b._team2Parent.get();
+    ASSERT_TRUE(enemyParent);
+    EXPECT_EQ(enemyParent->name, "Team2Parent");
+
+    // Units the player placed on both sides.
+    const Template& brawler = *Resources::Load("units/Brawler");
+    Ref<Movement> red = Instantiate(brawler, &enemyParent->transform())->GetComponent<Movement>();
+    Ref<Movement> blue =
+        Instantiate(brawler, &b._team1Parent->transform())->GetComponent<Movement>();
+    b.Team2Stats.push_back(red);
+    b.Team1Stats.push_back(blue);
+    Named("PlaceAreaRed").SetActive(false);
+
+    Call(b, "Restart");
+    Frames(1);
+    EXPECT_FALSE(red);
+    EXPECT_FALSE(blue);
+    EXPECT_EQ(b._team2Parent.get(), enemyParent);
+    EXPECT_EQ(world_->FindEntity("Team2Parent", true), enemyParent);
+    expectSandbox();
+}
+
+TEST_F(Battle, GraphicsQualitySetsAntiAliasingAndPostProcessing) {
+    struct Case {
+        int quality;
+        AntialiasingMode aa;
+        bool post;
+    };
+    const Case cases[] = {{0, AntialiasingMode::None, false},
+                          {1, AntialiasingMode::FXAA, false},
+                          {2, AntialiasingMode::FXAA, true},
+                          {5, AntialiasingMode::FXAA, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        BattleSystem& b = Open({.quality = c.quality});
+        EXPECT_EQ(b.cameraDataUniversal->antialiasing, c.aa);
+        EXPECT_EQ(b.cameraDataUniversal->renderPostProcessing, c.post);
+    }
+}
+
+TEST_F(Battle, TheSceneStartPreparesThePlanningScreen) {
+    BattleSystem& b = Open({});
+    EXPECT_FALSE(Named("PP").activeSelf());
+    EXPECT_FALSE(Named("ButtonContinue").activeSelf());
+    for (const char* stick : {"JoystickMoveGame", "JoystickMovePlan", "JoystickRotate"})
+        EXPECT_FALSE(Named(stick).activeSelf()) << stick;
+    EXPECT_TRUE(Named("UndoSpawnButton").activeInHierarchy());
+    EXPECT_EQ(b.finalText->text, "Click the screen to restart!");
+    EXPECT_EQ(b.continueText->text, "Click the screen to continue!");
+    EXPECT_FALSE(Named("ContinueEndlessBlocker").activeSelf());
+    EXPECT_FALSE(Named("AreYouSureBlocker").activeSelf());
+    for (const char* dialogue : {"ContinueEndlessPanel", "AreYouSurePanel", "EndlessLosePanel",
+                                 "FinalMiddle", "InformationText"})
+        EXPECT_EQ(Scale(Named(dialogue)), 0) << dialogue;
+    EXPECT_EQ(b.blockerEndless->alpha(), 0);
+    EXPECT_EQ(Show(b, "isAnimatingInformation"), "false");
+    EXPECT_EQ(Show(b, "round"), "0");
+}
+
+TEST_F(Battle, PanelsSlideInFromHiddenWhileTheBattleButtonsStayHidden) {
+    Open({});
+    // Homes in the content: top groups 440, bottom groups -440, zoom -200, back -460,
+    // escape 460; the gap is 350.
+    struct Element {
+        const char* name;
+        float atStart, afterSlide;
+    };
+    const Element elements[] = {
+        {"TopParent", 790, 440},
+        {"BotParent", -790, -440},
+        {"EndTopParent", 790, 790},
+        {"EndBotParent", -790, -790},
+        {"FinaltitleBotParent", -790, -790},
+        {"ZoomParentButton", -550, -550},
+        {"BacktoPlan", -810, -810},
+        {"ButtonEscape", 810, 810},
+    };
+    for (const Element& e : elements) EXPECT_FLOAT_EQ(LocalY(e.name), e.atStart) << e.name;
+    Frames(44);
+    EXPECT_GT(LocalY("TopParent"), 440);
+    EXPECT_LT(LocalY("BotParent"), -440);
+    Frames(1);  // 0.75 s
+    for (const Element& e : elements) EXPECT_FLOAT_EQ(LocalY(e.name), e.afterSlide) << e.name;
+}
+
+TEST_F(Battle, TheCameraFliesFromItsStartToItsScenePoseAndOnlyThenTakesControl) {
+    BattleSystem& b = Open({});
+    Entity& camera = Named("Main Camera");
+    FreeCam* control = camera.GetComponent<FreeCam>();
+    ASSERT_TRUE(control);
+    EXPECT_EQ(b.cameraDataUniversal.get(), b.cam.get());
+    const Vec3 start = Named("CamStart").transform().position();
+    auto near = [](Vec3 a, Vec3 e) {
+        return std::fabs(a.x - e.x) < 1e-3f && std::fabs(a.y - e.y) < 1e-3f &&
+               std::fabs(a.z - e.z) < 1e-3f;
+    };
+    EXPECT_TRUE(near(camera.transform().position(), start));
+    EXPECT_NEAR(Quat::Angle(camera.transform().rotation(), Quat::Euler(60, 0, 0)), 0, 0.01f);
+    EXPECT_FALSE(control->enabled());
+    EXPECT_TRUE(control->isPlanning);
+    EXPECT_EQ(Show(b, "originalCamPos"), "0 24 -23");
+
+    Frames(59);
+    EXPECT_FALSE(control->enabled());
+    EXPECT_FALSE(near(camera.transform().position(), Vec3(0, 24, -23)));
+    Frames(1);  // 1 s
+    EXPECT_TRUE(near(camera.transform().position(), Vec3(0, 24, -23)));
+    EXPECT_NEAR(Quat::Angle(camera.transform().rotation(), Quat::Euler(60, 0, 0)), 0, 0.01f);
+    EXPECT_TRUE(control->enabled());
+    EXPECT_TRUE(control->isPlanning);
+
+    // Every return to planning flies back again and hands control over at the end.
+    control->setEnabled(false);
+    control->isPlanning = false;
+    camera.transform().setPosition({5, 30, -30});
+    Call(b, "Restart");
+    Frames(59);
+    EXPECT_FALSE(control->enabled());
+    Frames(1);
+    EXPECT_TRUE(near(camera.transform().position(), Vec3(0, 24, -23)));
+    EXPECT_TRUE(control->enabled());
+    EXPECT_TRUE(control->isPlanning);
+}
+
+TEST_F(Battle, TheControllerIsOnlyEverFoundNeverMade) {
+    world_ = std::make_unique<World>(WorldOptions{kContent, 0});
+    world_->LoadSceneNow(0);
+    const ComponentInfo* info = Registry::FindComponent("BattleSystem");
+    ASSERT_TRUE(info && info->instance);
+    EXPECT_EQ(info->instance(), nullptr);
+    EXPECT_TRUE(world_->FindObjectsOfType<BattleSystem>(true).empty());
+
+    Database::Instance()->ChangeScene(1);
+    Frames(1);
+    Ref<Component> first(info->instance());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->entity().name, "Battle");
+
+    Database::Instance()->ChangeScene(2);
+    Frames(1);
+    Component* second = info->instance();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(BattleSystem::Instance(), second);
+    EXPECT_EQ(world_->FindObjectsOfType<BattleSystem>(true).size(), 1u);
+}
+
+// ---- battle messages ---------------------------------------------------------------------
+
+class Messages : public Battle {
+protected:
+    void SetUp() override {
+        Battle::SetUp();
+        battle_ = &Open({});
+    }
+    const std::string& Text() { return battle_->informationText->text; }
+    Vec3 LabelScale() { return battle_->informationText->transform().localScale(); }
+    bool Growing() { return Show(*battle_, "isAnimatingInformation") == "true"; }
+    BattleSystem* battle_ = nullptr;
+};
+
+TEST_F(Messages, TheLabelShowsNothingBeforeTheFirstMessage) {
+    EXPECT_EQ(LabelScale(), Vec3::zero());
+    EXPECT_FALSE(Growing());
+}
+
+TEST_F(Messages, ASecondMessageInTheSameFrameIsLost) {
+    battle_->AnimateText("Not enough money", 1.5f, 0.5f, "duck");
+    battle_->AnimateText("No more units", 1.5f, 0.5f, "duck");
+    EXPECT_EQ(Text(), "Not enough money");
+    EXPECT_TRUE(Growing());
+    Frames(68);  // 1.125 s of growth
+    EXPECT_EQ(LabelScale(), Vec3::one());
+    EXPECT_FALSE(Growing());
+    // Nothing was queued: the label shrinks away with the first text.
+    Frames(23);
+    EXPECT_EQ(LabelScale(), Vec3::zero());
+    EXPECT_EQ(Text(), "Not enough money");
+}
+
+TEST_F(Messages, AMessageDuringTheGrowthIsLostOneDuringTheShrinkStartsAtOnce) {
+    battle_->AnimateText("Not enough money", 1.5f, 0.5f, "duck");
+    Frames(30);  // 0.5 s
+    battle_->AnimateText("No more units", 1.5f, 0.5f, "duck");
+    EXPECT_EQ(Text(), "Not enough money");
+    Frames(42);  // 1.2 s: grown, now shrinking
+    EXPECT_FALSE(Growing());
+    float shrinking = LabelScale().x;
+    EXPECT_GT(shrinking, 0);
+    EXPECT_LT(shrinking, 1);
+
+    battle_->AnimateText("Bonus!", 1, 0.5f, "diamond2");
+    EXPECT_EQ(Text(), "Bonus!");
+    EXPECT_TRUE(Growing());
+    Frames(1);
+    EXPECT_GT(LabelScale().x, shrinking);  // the new growth took over from the shrink
+    Frames(44);                            // 0.75 s of growth
+    EXPECT_EQ(LabelScale(), Vec3::one());
+    EXPECT_FALSE(Growing());
+    Frames(23);
+    EXPECT_EQ(LabelScale(), Vec3::zero());
+}
+
+TEST_F(Messages, YouHaveNoUnitsIsFullSizeAtOneAndAHalfSecondsAndGoneAtOnePointEightSeven) {
+    battle_->AnimateText("You have no units", 2, 0.5f, "duck");
+    Frames(89);
+    EXPECT_LT(LabelScale().x, 1);
+    Frames(1);  // 1.5 s
+    EXPECT_EQ(LabelScale(), Vec3::one());
+    Frames(22);
+    EXPECT_GT(LabelScale().x, 0);
+    Frames(1);  // 1.875 s
+    EXPECT_EQ(LabelScale(), Vec3::zero());
+    EXPECT_EQ(Text(), "You have no units");
+}
+
+// ---- content the controller relies on ---------------------------------------------------
+
+namespace {
+
+// A content folder of its own for each case, removed afterwards.
+class ScratchContent {
+public:
+    ScratchContent() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ragtag-battle-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+        std::filesystem::create_directories(dir_);
+    }
+    ~ScratchContent() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void Write(const std::string& relative, const std::string& text) {
+        auto path = dir_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string dir() const { return dir_.string(); }
+
+private:
+    static inline int next_ = 0;
+    std::filesystem::path dir_;
+};
+
+const char* const kCamera =
+    R"({"name": "Cam", "components": [{"type": "Camera"}, {"type": "FreeCam"}]})";
+const char* const kUnit = R"({"name": "Unit", "components": [
+    {"type": "Movement", "smr": ".:MeshRenderer"},
+    {"type": "MeshRenderer", "mesh": "capsule", "materials": [{"name": "Team1"}]}]})";
+
+std::string Scene(const std::string& controllerFields, const char* camera = kCamera) {
+    return R"({"entities": [{"name": "Battle", "components": [{"type": "BattleSystem", "cam": "Cam:Camera")" +
+           controllerFields + "}]}, " + camera + "]}";
+}
+
+}  // namespace
+
+TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"complete",
+         Scene(R"(, "_prefabs": ["units/Unit"], "levelPrefabs": ["levels/L"])"),
+         {{"units/Unit.json", kUnit},
+          {"levels/L.json",
+           R"({"name": "L", "children": [{"name": "A", "template": "units/Unit"}]})"}},
+         ""},
+        {"roster entry without a unit",
+         Scene(R"(, "_prefabs": ["units/Rock"])"),
+         {{"units/Rock.json", R"({"name": "Rock"})"}},
+         "/entities/0/components/0/_prefabs: units/Rock has no Movement at its root"},
+        {"level with a child that is no unit",
+         Scene(R"(, "levelPrefabs": ["levels/L"])"),
+         {{"units/Unit.json", kUnit}, {"levels/L.json", R"({"name": "L", "children": [
+              {"name": "A", "template": "units/Unit"}, {"name": "Rock"}]})"}},
+         "/entities/0/components/0/levelPrefabs: levels/L: the unit 'Rock' has no Movement"},
+        {"test army with a child that is no unit",
+         Scene(R"(, "levelTest": "levels/L")"),
+         {{"levels/L.json", R"({"name": "L", "children": [{"name": "Rock"}]})"}},
+         "/entities/0/components/0/levelTest: levels/L: the unit 'Rock' has no Movement"},
+        {"camera without its control",
+         Scene("", R"({"name": "Cam", "components": [{"type": "Camera"}]})"),
+         {},
+         "/entities/0/components/0/cam: the camera has no FreeCam"},
+        {"unit without a body mesh",
+         Scene(R"(, "_prefabs": ["units/Bare"])"),
+         {{"units/Bare.json", R"({"name": "Bare", "components": [{"type": "Movement"}]})"}},
+         "units/Bare.json: /components/0/smr: a unit needs its body mesh"},
+        {"body mesh without a slot",
+         Scene(R"(, "_prefabs": ["units/Bare"])"),
+         {{"units/Bare.json", R"({"name": "Bare", "components": [
+              {"type": "Movement", "smr": ".:MeshRenderer"},
+              {"type": "MeshRenderer", "mesh": "capsule"}]})"}},
+         "units/Bare.json: /components/0/smr: the body mesh needs a material slot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchContent content;
+        content.Write("scenes/1.json", c.scene);
+        for (auto& [path, text] : c.files) content.Write(path, text);
+        Content loaded(content.dir());
+        std::string error;
+        try {
+            loaded.ValidateAll();
+        } catch (const ContentError& e) {
+            error = e.what();
+        }
+        if (*c.message == 0)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}

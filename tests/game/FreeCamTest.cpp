@@ -1,0 +1,119 @@
+// The battle camera's control: zoom steps, mode switch, velocity per step, pitch limits.
+#include <gtest/gtest.h>
+
+#include "engine/core/Registry.h"
+#include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Physics.h"
+#include "game/battle/FreeCam.h"
+
+using namespace engine;
+using game::FreeCam;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+float Read(const Component& c, const char* field) {
+    const FieldInfo* f = c.info()->FindField(field);
+    EXPECT_TRUE(f) << field;
+    return f ? *static_cast<float*>(f->address(const_cast<Component*>(&c))) : 0;
+}
+
+// A flying camera: a body without gravity, as the battle scenes have it.
+class Camera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e = world.CreateEntity("Camera");
+        e->transform().SetPositionAndRotation({0, 24, -23}, Quat::Euler(60, 0, 0));
+        body = e->AddComponent<Rigidbody>();
+        body->useGravity = false;
+        e->AddComponent<SphereCollider>();
+        cam = e->AddComponent<FreeCam>();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) world.RunFrame(kFrame);
+    }
+    bool Near(Vec3 a, Vec3 b) { return (a - b).magnitude() < 1e-3f; }
+
+    World world;
+    Entity* e = nullptr;
+    Rigidbody* body = nullptr;
+    FreeCam* cam = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Camera, ZoomStepsAddUpAndStopAtOnce) {
+    Frames(1);
+    cam->ZoomIn();
+    cam->ZoomIn();
+    cam->ZoomOut();
+    EXPECT_EQ(Read(*cam, "zoomIncrease"), cam->originalSpeed);
+    cam->StopZoom();
+    EXPECT_EQ(Read(*cam, "zoomIncrease"), 0);
+    EXPECT_EQ(Read(*cam, "currSpeed"), 500);
+}
+
+TEST_F(Camera, PlanningIgnoresZoomAndBattleFliesForwardsByIt) {
+    Frames(1);
+    cam->ZoomIn();
+    Frames(3);
+    EXPECT_EQ(body->velocity(), Vec3::zero());
+    EXPECT_TRUE(Near(e->transform().position(), {0, 24, -23}));
+
+    cam->isPlanning = false;
+    Frames(1);
+    // 500 × 0.02 s: 10 units a second along the camera's forward axis.
+    EXPECT_TRUE(Near(body->velocity(), e->transform().forward() * 10));
+    Vec3 before = e->transform().position();
+    Frames(3);
+    EXPECT_GT(Vec3::Dot(e->transform().position() - before, e->transform().forward()), 0.2f);
+
+    // Disabling stops it on the spot.
+    cam->setEnabled(false);
+    EXPECT_EQ(body->velocity(), Vec3::zero());
+}
+
+TEST_F(Camera, DisablingBeforeTheFirstFrameFindsNoBodyAndDoesNothing) {
+    cam->setEnabled(false);
+    EXPECT_EQ(Read(*cam, "currSpeed"), 0);
+    cam->setEnabled(true);
+    Frames(1);
+    EXPECT_EQ(Read(*cam, "currSpeed"), 500);
+}
+
+TEST_F(Camera, EnablingTakesYawAndPitchFromThePoseWithinNinetyDegrees) {
+    struct Case {
+        Vec3 euler;
+        float yaw, pitch;
+    };
+    const Case cases[] = {
+        {{60, 30, 0}, 30, -60},
+        {{0, 270, 0}, 270, 0},
+        {{300, 0, 0}, 0, -90},  // pitched up: reported as 300, clamped
+    };
+    for (const Case& c : cases) {
+        e->transform().setRotation(Quat::Euler(c.euler));
+        cam->setEnabled(false);
+        cam->setEnabled(true);
+        EXPECT_NEAR(Read(*cam, "rotationX"), c.yaw, 1e-3) << c.euler.x;
+        EXPECT_NEAR(Read(*cam, "rotationY"), c.pitch, 1e-3) << c.euler.x;
+    }
+}
+
+TEST_F(Camera, InBattleOnlyTheRotateStickOrTheSecondaryButtonTurnsIt) {
+    // A rolled camera: turning rebuilds the rotation from yaw and pitch alone.
+    e->transform().setRotation(Quat::Euler(30, 45, 10));
+    cam->setEnabled(false);
+    cam->setEnabled(true);
+    cam->isPlanning = false;
+    Frames(2);
+    EXPECT_NEAR(Quat::Angle(e->transform().rotation(), Quat::Euler(30, 45, 10)), 0, 0.05f);
+
+    Input::QueuePointerButton(1, true);
+    Frames(2);
+    EXPECT_NEAR(Quat::Angle(e->transform().rotation(), Quat::Euler(30, 45, 0)), 0, 0.05f);
+    Input::QueuePointerButton(1, false);
+    Frames(1);
+}
