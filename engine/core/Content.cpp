@@ -400,6 +400,28 @@ const Template& Content::Scene(int index) {
     return Load(relative, true);
 }
 
+std::string Content::Setting(const std::string& key, const std::string& fallback) {
+    if (!settings_) {
+        auto values = std::make_unique<std::map<std::string, std::string>>();
+        const std::string relative = "settings.json";
+        if (fs::is_regular_file(PathOf(relative))) {
+            const std::string display = DisplayName(relative);
+            std::ifstream in(PathOf(relative), std::ios::binary);
+            nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+            if (doc.is_discarded()) throw ContentError(display + ": /: not valid JSON");
+            if (!doc.is_object()) throw ContentError(display + ": /: must be an object");
+            for (auto& [name, value] : doc.items()) {
+                if (!value.is_string())
+                    throw ContentError(display + ": /" + EscapePointer(name) + ": must be a string");
+                (*values)[name] = value.get<std::string>();
+            }
+        }
+        settings_ = std::move(values);
+    }
+    auto it = settings_->find(key);
+    return it == settings_->end() ? fallback : it->second;
+}
+
 void Content::ValidateAll() {
     fs::path root(dir_);
     if (!fs::is_directory(root)) throw ContentError(dir_ + ": not a content folder");
@@ -416,6 +438,7 @@ void Content::ValidateAll() {
     }
     std::sort(scenes.begin(), scenes.end());
     std::sort(templates.begin(), templates.end());
+    Setting("");  // a damaged settings file stops the game at start too
     for (auto& s : scenes) Load(s, true);
     for (auto& t : templates) Load(t, false);
 }

@@ -67,6 +67,10 @@ public:
     // Display name of a content file in messages, e.g. "content/scenes/0.json".
     std::string DisplayName(const std::string& relative) const;
 
+    // A text setting of settings.json (one flat object of strings: links, identifiers), or
+    // `fallback` when the file or the key is missing. ContentError when the file is damaged.
+    std::string Setting(const std::string& key, const std::string& fallback = "");
+
 private:
     friend class ContentLoader;
     friend class ContentBuilder;
@@ -76,6 +80,7 @@ private:
     std::vector<std::string> folders_;
     std::map<std::string, std::unique_ptr<Template>> cache_;
     std::set<std::string> loading_;
+    std::unique_ptr<std::map<std::string, std::string>> settings_;
 };
 
 // Maps the objects of a copied tree to their copies.

@@ -506,6 +506,45 @@ TEST(Content, AFaultyTemplateIsNotHalfLoaded) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Content, SettingsAreFlatTextsWithAFallback) {
+    auto dir = std::filesystem::temp_directory_path() / ("ragtag-set-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Content none(dir.string());  // no settings file: every key falls back
+        EXPECT_EQ(none.Setting("videoLink", "https://example.org"), "https://example.org");
+    }
+    struct Case {
+        const char* text;
+        const char* error;  // empty: loads
+    };
+    const Case cases[] = {
+        {R"({"videoLink": "https://a.example/v", "other": ""})", ""},
+        {R"({"videoLink": 7})", "settings.json: /videoLink: must be a string"},
+        {R"(["https://a.example/v"])", "settings.json: /: must be an object"},
+        {R"({"videoLink": )", "settings.json: /: not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "settings.json", std::ios::trunc) << c.text;
+        Content content(dir.string());
+        if (*c.error == 0) {
+            EXPECT_EQ(content.Setting("videoLink"), "https://a.example/v");
+            EXPECT_EQ(content.Setting("other", "x"), "");
+            EXPECT_EQ(content.Setting("missing", "x"), "x");
+            continue;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a damaged file is never taken as empty
+            try {
+                content.Setting("videoLink");
+                ADD_FAILURE() << c.text << " loaded";
+            } catch (const ContentError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_THROW(content.ValidateAll(), ContentError) << c.text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Random, SeededAndWithinBounds) {
     RandomGenerator a(42), b(42), c(43);
     bool differs = false;
