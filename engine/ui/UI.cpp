@@ -167,14 +167,16 @@ void UISystem::OnInput() {
         if (s.down) {
             if (found != pressed_.end()) {  // a press whose release we never saw
                 if (Joystick* j = found->joystick.get()) j->Release();
+                if (Button* held = found->held.get()) held->Release();
                 pressed_.erase(found);
             }
-            Pressed press{s.key, Ref<Entity>(handler), nullptr};
+            Pressed press{s.key, Ref<Entity>(handler), nullptr, nullptr};
             if (Joystick* j = handler ? Enabled<Joystick>(*handler) : nullptr;
                 j && !j->isDragging()) {
                 press.joystick = j;
                 j->Press(p);
             }
+            if (button && button->Press()) press.held = button;
             pressed_.push_back(press);
             found = pressed_.end() - 1;
         } else if (found != pressed_.end() && s.held) {
@@ -186,6 +188,7 @@ void UISystem::OnInput() {
             bool same = handler && found->handler.get() == handler;
             if (s.up) {
                 if (Joystick* j = found->joystick.get()) j->Release();
+                if (Button* held = found->held.get()) held->Release();
                 pressed_.erase(found);
                 if (same && button) button->Click();
             } else {

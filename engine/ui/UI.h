@@ -44,6 +44,7 @@ private:
         PointerKey key;
         Ref<Entity> handler;  // what the press went to
         Ref<Joystick> joystick;
+        Ref<Button> held;  // a button whose onPress ran, released with this pointer
     };
     std::vector<Pressed> pressed_;
     std::vector<Ref<Button>> lookSet_;  // buttons whose hover/press flags we set last frame

@@ -32,7 +32,10 @@ void Label::Reflect(ComponentBuilder<Label>& r) {
 }
 
 void Button::Reflect(ComponentBuilder<Button>& r) {
-    r.field("interactable", &Button::interactable).field("onClick", &Button::onClick);
+    r.field("interactable", &Button::interactable)
+        .field("onClick", &Button::onClick)
+        .field("onPress", &Button::onPress)
+        .field("onRelease", &Button::onRelease);
     r.op("Click", &Button::Click);
 }
 
@@ -222,6 +225,23 @@ bool Button::Click() {
     for (auto& fn : listeners)
         if (fn) fn();
     return true;
+}
+
+bool Button::Press() {
+    if (!isActiveAndEnabled() || !interactable) return false;
+    ++holds_;
+    std::vector<ClickBinding> bindings = onPress;
+    for (const ClickBinding& b : bindings) b.Invoke(entity().name);
+    return true;
+}
+
+void Button::Release() {
+    // A release always matches a press that ran, even if the button went inactive meanwhile:
+    // a held action must never be left running.
+    if (holds_ == 0) return;
+    --holds_;
+    std::vector<ClickBinding> bindings = onRelease;
+    for (const ClickBinding& b : bindings) b.Invoke(entity().name);
 }
 
 // ---- joystick ------------------------------------------------------------------------------

@@ -65,6 +65,10 @@ class Button : public Component {
 public:
     bool interactable = true;
     std::vector<ClickBinding> onClick;
+    // Hold-to-act buttons (zoom): onPress runs when a pointer goes down on the button,
+    // onRelease when that pointer is lifted, wherever it is by then.
+    std::vector<ClickBinding> onPress;
+    std::vector<ClickBinding> onRelease;
 
     // Run after the bindings, in the order added. Not part of content and not copied.
     void AddListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
@@ -73,6 +77,8 @@ public:
     // Runs the bindings in order, then the listeners, when active, enabled and interactable.
     // True when it ran.
     bool Click();
+    bool Press();    // runs onPress, under the same conditions as Click
+    void Release();  // runs onRelease if the press ran
 
     // Look state for drawing, kept by the UISystem.
     bool isHovered() const { return hovered_; }  // a pointer is over it
@@ -82,6 +88,7 @@ private:
     friend class UISystem;
     std::vector<std::function<void()>> listeners_;
     bool hovered_ = false, pressed_ = false;
+    int holds_ = 0;  // pointers whose press ran onPress and that are still down
 };
 
 // An on-screen stick. A press inside its rect takes that pointer (mouse or any touch); while

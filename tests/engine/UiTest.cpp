@@ -528,6 +528,45 @@ TEST_F(UiTest, BindingsFromContentRunInOrderThenListeners) {
               menu->root().FindChild("Other")->GetComponent<UiTestProbe>());
 }
 
+// A held button acts on the press and stops on the lift, wherever the pointer is by then, and
+// a finger that never lifts in the button's sight still stops it.
+TEST_F(UiTest, HoldButtonPressesAndReleasesOncePerPointer) {
+    engine::Content content(RAGTAG_TEST_CONTENT_DIR);
+    Entity* root = world_.Instantiate(*content.FindTemplate("ui/Hold"));
+    auto* zoom = root->FindChild("ZoomIn")->GetComponent<Button>();
+    zoom->AddListener([] { g_calls.push_back("click"); });
+
+    MouseTo({960, 540});
+    MouseButton(true);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1"}));
+    MouseTo({1700, 900});  // slides off while held: still held
+    EXPECT_EQ(g_calls.size(), 1u);
+    MouseButton(false);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1", "zoom:Add 0"}));
+
+    // Two fingers on it: each lift stops its own press.
+    g_calls.clear();
+    Input::QueueTouch(1, {960, 540}, true);
+    Input::QueueTouch(2, {1000, 560}, true);
+    Frame();
+    Input::QueueTouch(1, {960, 540}, false);
+    Frame();
+    Input::QueueTouch(2, {1000, 560}, false);
+    Frame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1", "zoom:Add 1", "zoom:Add 0",
+                                                 "click", "zoom:Add 0", "click"}));
+
+    // Hidden while held: the lift still stops it, and a press on nothing starts nothing.
+    g_calls.clear();
+    MouseTo({960, 540});
+    MouseButton(true);
+    zoom->entity().SetActive(false);
+    MouseButton(false);
+    MouseButton(true);
+    MouseButton(false);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1", "zoom:Add 0"}));
+}
+
 // Each case writes one template whose button has a good binding, then the one under test.
 class UiContentErrorTest : public UiTest {
 protected:
