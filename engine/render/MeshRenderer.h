@@ -1,6 +1,6 @@
 #pragma once
-// What a visible entity looks like, as data: a mesh by name and its material slots. Drawing
-// comes with the renderer; game code reads and swaps materials (team colours, armour).
+// What a visible entity looks like, as data: a mesh by name and its material slots. The
+// renderer draws from it; game code reads and swaps materials (team colours, armour).
 #include <string>
 #include <vector>
 
@@ -10,24 +10,44 @@
 
 namespace engine {
 
-// A material as content writes it: { "name": "Team2", "color": [0.85, 0.1, 0.1] }. Two
-// materials are the same when every value is, so a copied list compares equal to its source.
+// A shape drawn on the ground under whatever wears the material in slot 0, so that a side is
+// told by shape as well as colour.
+enum class MarkerShape { None, Disc, Diamond };
+RAGTAG_ENUM(MarkerShape, None, Disc, Diamond)
+
+// A material as content writes it: { "name": "Team2", "color": [0.85, 0.1, 0.1],
+// "marker": "Diamond" }. Two materials are the same when every value is, so a copied list
+// compares equal to its source.
 struct Material {
     RAGTAG_RECORD(Material)
     std::string name;
     Color color;
+    MarkerShape marker = MarkerShape::None;
 
     bool operator==(const Material&) const = default;
 };
 
 // Draws `mesh` with one material per slot. `mesh` is a primitive ("box", "sphere", "capsule",
-// "cylinder", "plane") or the name of a content mesh. Skinned bodies use this type as well: the
-// game only ever swaps their materials, and bone binding belongs to the renderer once it exists.
+// "cylinder", "plane") at its unit size scaled by the transform, `"collider"` (the colliders on
+// this entity, each at its own shape and size: the limbs of a ragdoll) or the name of a content
+// mesh (drawn as a box until content meshes exist).
+//
+// A renderer may wear another one's materials: the limbs of a ragdoll name the body's renderer
+// in `materialsOf`, so that swapping the body's slots (team colour, armour) recolours them all.
 class MeshRenderer : public Component {
     RAGTAG_COMPONENT(MeshRenderer)
 public:
     std::string mesh = "box";
     std::vector<Material> materials;
+    Ref<MeshRenderer> materialsOf;
+    bool castShadows = true;
+
+    // The slots this renderer is drawn with: its own, or those of the renderer it follows
+    // (followed one step only, so a chain or a loop in content cannot recurse).
+    const std::vector<Material>& drawnMaterials() const {
+        if (materials.empty() && materialsOf) return materialsOf->materials;
+        return materials;
+    }
 };
 
 }  // namespace engine
