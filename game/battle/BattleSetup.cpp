@@ -48,6 +48,11 @@ void CheckContent(const BattleSystem& b, engine::ContentCheck& c) {
     if (b.levelTest) checkArmy(b.levelTest, "levelTest");
     if (!b.cam) c.Fail("cam", "the battle needs its camera");
     if (!b.cam->entity().GetComponent<FreeCam>()) c.Fail("cam", "the camera has no FreeCam");
+    // Every level of the money table must have its army.
+    if (b.levelPrefabs.size() < b.LevelCount())
+        c.Fail("levelPrefabs", "has " + std::to_string(b.levelPrefabs.size()) +
+                                   " levels; the money table has " +
+                                   std::to_string(b.LevelCount()));
 }
 
 }  // namespace
@@ -144,6 +149,18 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .field("continueEndlessPanel", &BattleSystem::continueEndlessPanel)
         .field("continueEndlessBlocker", &BattleSystem::continueEndlessBlocker)
         .op("Restart", &BattleSystem::Restart)
+        .op("SetCurrentPlaceableObject", &BattleSystem::SetCurrentPlaceableObject)
+        .op("UndoSpawn", &BattleSystem::UndoSpawn)
+        .op("ClearAllUnits", &BattleSystem::ClearAllUnits)
+        .op("StartGame", &BattleSystem::StartGame)
+        .op("Continue", &BattleSystem::Continue)
+        .op("MoveCamera", &BattleSystem::MoveCamera)
+        .op("ReturnToPlan", &BattleSystem::ReturnToPlan)
+        .op("EscapeMobile", &BattleSystem::EscapeMobile)
+        .op("ConfirmEscape", &BattleSystem::ConfirmEscape)
+        .op("CancelEscape", &BattleSystem::CancelEscape)
+        .op("Home", &BattleSystem::Home)
+        .op("OpenVeko", &BattleSystem::OpenVeko)
         // Tools only ever find the controller of the loaded battle scene; none outside one.
         .instance(&BattleSystem::Find)
         .check(&CheckContent);
@@ -330,6 +347,18 @@ void BattleSystem::InitializeEndless() {
 
 void BattleSystem::SetUpEndless() {
     // Endless mode fills this in: the next round's money, labels and drawn army.
+}
+
+void BattleSystem::EndlessRoundLost() {
+    // Endless mode fills this in: the offer to continue the run.
+}
+
+void BattleSystem::EndlessRoundWon() {
+    // Endless mode fills this in: the next round index, the high score and the result panel.
+}
+
+void BattleSystem::ShowEndlessResult() {
+    // Endless mode fills this in: the run's final result.
 }
 
 void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {

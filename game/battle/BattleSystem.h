@@ -4,6 +4,7 @@
 // a round, the battle messages, endless mode and the bonus money. One header holds its whole
 // record; each concern has its own source file (BattleSetup.cpp, Messages.cpp, ...).
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,38 @@ public:
     // message is then dropped. The durations are factors of animationDuration.
     void AnimateText(std::string _text, float durationShow, float durationClose,
                      std::string _audio);
+
+    // Placement and money (Placement.cpp): the unit buttons, the delete-mode switch and the
+    // clear button.
+    void SetCurrentPlaceableObject(int index);
+    void UndoSpawn();
+    void ClearAllUnits();
+
+    // Round flow (RoundFlow.cpp): the buttons and keys that move the scene between planning,
+    // looking around, the battle and the decided round.
+    void Update() override;
+    void StartGame();
+    // A unit reports its own death with its team, before it marks itself dead.
+    void IncreaseDeadCounter(Teams _team);
+    void Continue();
+    void MoveCamera();
+    void ReturnToPlan();
+    void EscapeMobile();
+    void ConfirmEscape();
+    void CancelEscape();
+    void Home();
+    void OpenVeko();
+
+    // ---- Target queries (Targets.cpp) ----------------------------------------------------
+    // A unit asks with its own hip body and team; the other team is searched, alive units
+    // only, in list order (ties go to the earlier one). Each call copies the team list first,
+    // so a list that changes during the query does not disturb it. None when nobody is left.
+    Movement* GetClosestTarget(const engine::Rigidbody* _self, Teams _team) const;
+    Movement* GetFurthestTarget(const engine::Rigidbody* _self, Teams _team) const;
+    Movement* GetRandomTarget(Teams _team) const;
+    // Every alive enemy in list order; none (not an empty list) when there is nobody.
+    std::optional<std::vector<engine::Ref<Movement>>> GetAllTarget(Teams _team) const;
+    // ---- end of target queries -------------------------------------------------------------
 
     std::vector<engine::Ref<Movement>> Team1Stats;
     std::vector<engine::Ref<Movement>> Team2Stats;
@@ -180,6 +213,8 @@ private:
 
 public:
     static constexpr int MAXIMUM_INCREMENT_ROUND = 40;
+    // Campaign levels: one money table entry and one red army each.
+    std::size_t LevelCount() const { return levelMoney.size(); }
     static constexpr float START_MONEY = 750;
     static constexpr float ROUND_MONEY_INCREMENT = 250;
     static constexpr float ROUND_MONEY_DISADVANTAGE = 50;
@@ -188,6 +223,24 @@ public:
     engine::Ref<engine::Entity> continueEndlessBlocker;
 
 private:
+    void PlacingObject();
+    bool IsPointerOverUIObject() const;
+    void RemovePlaced(std::vector<PlacedUnit>& table, std::vector<engine::Ref<Movement>>& team,
+                      std::size_t entry);
+    void ShowMoney();
+
+    static void ChangeChildTag(const std::vector<engine::Ref<Movement>>& obj,
+                               const std::string& teamName);
+    static void SetUpCharacterStats(const std::vector<engine::Ref<Movement>>& parent, Teams team);
+    void CheckingRound();
+    void ShowResultPanel();
+    void SurrenderRound();
+    void ShowCampaignComplete();
+    // Endless mode's parts of judging and continuing a round.
+    void EndlessRoundLost();  // the continue offer
+    void EndlessRoundWon();   // next round index, high score, result panel
+    void ShowEndlessResult();
+
     // Back to the planning phase of a round.
     void Restart();
     void InitializeEndless();

@@ -1,5 +1,7 @@
 #include "game/units/Movement.h"
 
+#include "game/weapons/WeaponParent.h"
+
 namespace game {
 
 RAGTAG_REGISTER(Movement)
@@ -7,6 +9,7 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
     r.field("isStandby", &Movement::isStandby)
         .field("IsManual", &Movement::IsManual)
         .field("IsNavMesh", &Movement::IsNavMesh)
+        .field("weaponScript", &Movement::weaponScript)
         .field("hipJoint", &Movement::hipJoint)
         .field("hip", &Movement::hip)
         .field("allRigidbody", &Movement::allRigidbody)
@@ -40,6 +43,10 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
         .field("team1", &Movement::team1)
         .field("team2", &Movement::team2)
         .op("ChangeColour", &Movement::ChangeColour)
+        .op("SetUp", &Movement::SetUp)
+        .op("CalculateNavMeshDirection", &Movement::CalculateNavMeshDirection)
+        .op("CheckDeath", &Movement::CheckDeath)
+        .op("Death", &Movement::Death)
         .check([](const Movement& m, engine::ContentCheck& c) {
             if (!m.smr) c.Fail("smr", "a unit needs its body mesh for the team colour");
             if (m.smr->materials.empty())

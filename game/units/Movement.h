@@ -15,7 +15,14 @@
 #include "engine/render/MeshRenderer.h"
 #include "game/units/Teams.h"
 
+namespace engine {
+class Collider;
+}
+
 namespace game {
+
+class WeaponParent;
+class Throwable;
 
 class Movement : public engine::Component {
     RAGTAG_COMPONENT(Movement)
@@ -23,6 +30,33 @@ public:
     // Paints the body in the colour of currTeam: only the first material slot changes, so
     // armour a weapon coloured in the other slots stays as it is.
     void ChangeColour();
+
+    // Brain and locomotion (MovementBrain.cpp).
+    void Start() override;
+    // Battle start: back to full health, the placing collider off, the first target chosen.
+    void SetUp();
+    void Update() override;
+    void FixedUpdate() override;
+    // Walking direction from the path to the target; the last one stays when no corner is
+    // far enough away.
+    void CalculateNavMeshDirection();
+    bool IsNearTarget() const;
+
+    // Damage and death (MovementDamage.cpp). The contact point is accepted and unused.
+    void TakeDamage(const WeaponParent& weapon, engine::Vec3 contactPoint,
+                    const std::vector<engine::Rigidbody*>& hitBodies);
+    void TakeDamage(const WeaponParent& weapon, engine::Vec3 contactPoint, engine::Rigidbody* rb);
+    // The thrown form (a spear that struck this unit) is defined beside Throwable, whose
+    // fields it reads; it is TakeHit with the spear's damage, knockback and position.
+    void TakeDamage(const Throwable& throwz, engine::Vec3 contactPoint, engine::Rigidbody* rb);
+    // Dies when health is used up (zero included), unless already dead or in standby.
+    void CheckDeath();
+    // Reports the death, then goes limp. Callers test first; it does not.
+    void Death();
+    // What every damage form does: nothing on a dead unit; otherwise the damage, a push of
+    // each hit body away from the attacker's position, then the death test.
+    void TakeHit(float damage, float knockback, engine::Vec3 attackerPosition,
+                 engine::Rigidbody* const* bodies, std::size_t bodyCount);
 
     // Inert while set: no target, no forces, no attack, no death. Templates store it set so
     // that a placed unit waits for the battle.
@@ -33,6 +67,7 @@ private:
     bool IsNavMesh = true;  // follow a navigation path instead of the straight line
 
 public:
+    engine::Ref<WeaponParent> weaponScript;           // the unit's weapon or ability
     engine::Ref<engine::ConfigurableJoint> hipJoint;  // turns the body towards its way
     engine::Ref<engine::Rigidbody> hip;  // its position is the unit's position for distances
 

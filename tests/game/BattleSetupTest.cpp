@@ -448,6 +448,13 @@ const char* const kUnit = R"({"name": "Unit", "components": [
     {"type": "Movement", "smr": ".:MeshRenderer"},
     {"type": "MeshRenderer", "mesh": "capsule", "materials": [{"name": "Team1"}]}]})";
 
+// A level table of `count` entries, all naming `level`.
+std::string Levels(const std::string& level, int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? ", \"" : "\"") + level + "\"";
+    return R"(, "levelPrefabs": [)" + list + "]";
+}
+
 std::string Scene(const std::string& controllerFields, const char* camera = kCamera) {
     return R"({"entities": [{"name": "Battle", "components": [{"type": "BattleSystem", "cam": "Cam:Camera")" +
            controllerFields + "}]}, " + camera + "]}";
@@ -464,11 +471,17 @@ TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
     };
     const Case cases[] = {
         {"complete",
-         Scene(R"(, "_prefabs": ["units/Unit"], "levelPrefabs": ["levels/L"])"),
+         Scene(R"(, "_prefabs": ["units/Unit"])" + Levels("levels/L", 25)),
          {{"units/Unit.json", kUnit},
           {"levels/L.json",
            R"({"name": "L", "children": [{"name": "A", "template": "units/Unit"}]})"}},
          ""},
+        {"fewer levels than the money table",
+         Scene(Levels("levels/L", 24)),
+         {{"units/Unit.json", kUnit},
+          {"levels/L.json",
+           R"({"name": "L", "children": [{"name": "A", "template": "units/Unit"}]})"}},
+         "/entities/0/components/0/levelPrefabs: has 24 levels; the money table has 25"},
         {"roster entry without a unit",
          Scene(R"(, "_prefabs": ["units/Rock"])"),
          {{"units/Rock.json", R"({"name": "Rock"})"}},

@@ -1,0 +1,170 @@
+// Placing the army in the planning phase: the unit buttons, the preview marker that follows
+// the pointer over the ground, taps in the placement areas, delete mode and the money.
+#include <algorithm>
+
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Physics.h"
+#include "engine/ui/UI.h"
+#include "game/battle/BattleSystem.h"
+#include "game/services/AudioManager.h"
+#include "game/services/Database.h"
+
+namespace game {
+
+using engine::Entity;
+using engine::Ref;
+
+namespace {
+
+constexpr const char* kBlueAreaTag = "Respawn";
+constexpr const char* kRedAreaTag = "RedArea";
+
+void Play(const char* clip) {
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(clip);
+}
+
+// The entry of `table` whose unit is `e`. Entries hold weak references, so the stale entry of
+// a destroyed unit never matches a live one, even one built in the same memory.
+std::vector<PlacedUnit>::iterator FindPlaced(std::vector<PlacedUnit>& table, const Entity* e) {
+    return std::find_if(table.begin(), table.end(),
+                        [e](const PlacedUnit& p) { return p.unit && p.unit.get() == e; });
+}
+
+}  // namespace
+
+void BattleSystem::ShowMoney() {
+    if (currMoneyText) currMoneyText->text = engine::FormatFloat(currMoney);
+}
+
+bool BattleSystem::IsPointerOverUIObject() const { return engine::UI::IsPointerOverUI(); }
+
+void BattleSystem::PlacingObject() {
+    if (!cam) return;
+    const engine::Ray ray = cam->ScreenPointToRay(engine::Input::pointerPosition());
+    engine::RaycastHit hit;
+    if (!engine::Physics::Raycast(ray.origin, ray.direction, &hit,
+                                  std::numeric_limits<float>::infinity(), _layerMask)) {
+        if (currentPlaceableObject) currentPlaceableObject->SetActive(false);
+        return;
+    }
+    if (IsPointerOverUIObject()) return;
+
+    if (currentPlaceableObject) {
+        currentPlaceableObject->SetActive(true);
+        currentPlaceableObject->transform().setPosition(hit.point);
+    }
+    const engine::Vec3 where =
+        currentPlaceableObject ? currentPlaceableObject->transform().position() : hit.point;
+    const bool pressed = engine::Input::GetPointerDown();
+    Entity* struck = hit.entity;
+    const bool onBlue = struck && struck->CompareTag(kBlueAreaTag);
+    const bool onRed = struck && struck->CompareTag(kRedAreaTag);
+    const bool chosen = static_cast<bool>(chosenObject);
+
+    // A copy of the chosen unit at the marker, upright; its team and tags come at the start.
+    auto place = [&](Entity* parent) -> Movement* {
+        Entity* unit = engine::Instantiate(*chosenObject.tpl, where, engine::Quat::identity());
+        if (parent) unit->transform().SetParent(&parent->transform(), true);
+        return unit->GetComponent<Movement>();
+    };
+
+    if (Database::Instance()->IsSandbox) {
+        if (chosen && onBlue && !IsDeleteMode) {
+            if (!pressed) return;
+            Movement* unit = place(_team1Parent.get());
+            team1Dictionary.push_back({&unit->entity(), unit});
+            Team1Stats.push_back(unit);
+            Play("spawn");
+        } else if (chosen && onRed && !IsDeleteMode) {
+            if (!pressed) return;
+            Movement* unit = place(_team2Parent.get());
+            unit->currTeam = Teams::Team2;
+            unit->ChangeColour();
+            team2Dictionary.push_back({&unit->entity(), unit});
+            Team2Stats.push_back(unit);
+            Play("spawn");
+        } else if (IsDeleteMode && pressed) {
+            if (auto it = FindPlaced(team1Dictionary, struck); it != team1Dictionary.end())
+                RemovePlaced(team1Dictionary, Team1Stats, it - team1Dictionary.begin());
+            else if (auto red = FindPlaced(team2Dictionary, struck); red != team2Dictionary.end())
+                RemovePlaced(team2Dictionary, Team2Stats, red - team2Dictionary.begin());
+        }
+        return;
+    }
+
+    if (chosen && onBlue && !IsDeleteMode) {
+        if (!pressed) return;
+        const float price = prices[static_cast<std::size_t>(currIndex)];
+        if (currMoney < price) {
+            AnimateText("Not enough money", 1.5f, 0.5f, "duck");
+            return;
+        }
+        currMoney -= price;
+        ShowMoney();
+        Movement* unit = place(nullptr);
+        team1Dictionary.push_back({&unit->entity(), unit});
+        Team1Stats.push_back(unit);
+        Play("spawn");
+    } else if (IsDeleteMode && pressed) {
+        auto it = FindPlaced(team1Dictionary, struck);
+        if (it == team1Dictionary.end()) return;
+        currMoney += it->stats ? it->stats->price : 0;
+        ShowMoney();
+        RemovePlaced(team1Dictionary, Team1Stats, it - team1Dictionary.begin());
+    }
+}
+
+void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<Movement>>& team,
+                                std::size_t entry) {
+    Play("fist");
+    const PlacedUnit removed = table[entry];
+    table.erase(table.begin() + static_cast<std::ptrdiff_t>(entry));
+    auto member = std::find(team.begin(), team.end(), removed.stats);
+    if (member != team.end()) team.erase(member);
+    if (removed.unit) engine::Destroy(removed.unit.get());
+}
+
+void BattleSystem::SetCurrentPlaceableObject(int index) {
+    Play("click");
+    // Buttons bound past the end of the roster choose nothing.
+    if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size() ||
+        static_cast<std::size_t>(index) >= prices.size())
+        return;
+    if (currMoney >= prices[static_cast<std::size_t>(index)] || Database::Instance()->IsSandbox) {
+        currIndex = index;
+        chosenObject = _prefabs[static_cast<std::size_t>(index)];
+    } else {
+        AnimateText("Not enough money", 1.5f, 0.5f, "duck");
+    }
+}
+
+void BattleSystem::UndoSpawn() {
+    IsDeleteMode = !IsDeleteMode;
+    Play("click");
+}
+
+void BattleSystem::ClearAllUnits() {
+    Play("click");
+    if (Team1Stats.empty() && Team2Stats.empty()) {
+        AnimateText("No more units", 1.5f, 0.5f, "duck");
+        return;
+    }
+    for (const Ref<Movement>& unit : Team1Stats)
+        if (unit) engine::Destroy(&unit->entity());
+    Team1Stats.clear();
+    team1Dictionary.clear();
+
+    if (!Database::Instance()->IsSandbox) {
+        currMoney = roundMoney;
+        ShowMoney();
+        return;
+    }
+    for (const Ref<Movement>& unit : Team2Stats)
+        if (unit) engine::Destroy(&unit->entity());
+    Team2Stats.clear();
+    team2Dictionary.clear();
+}
+
+}  // namespace game

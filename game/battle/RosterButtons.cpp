@@ -1,0 +1,68 @@
+#include "game/battle/RosterButtons.h"
+
+#include <string>
+
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
+#include "engine/ui/Widgets.h"
+#include "game/battle/BattleSystem.h"
+#include "game/units/UnitInfo.h"
+
+namespace game {
+
+RAGTAG_REGISTER(UnitInfo)
+void UnitInfo::Reflect(engine::ComponentBuilder<UnitInfo>& r) {
+    r.field("displayName", &UnitInfo::displayName).field("description", &UnitInfo::description);
+}
+
+namespace {
+
+void SetLabel(engine::Entity& button, const char* child, const std::string& text) {
+    engine::Entity* e = button.FindChild(child);
+    engine::Label* label = e ? e->GetComponent<engine::Label>() : nullptr;
+    if (label) label->text = text;
+}
+
+}  // namespace
+
+RAGTAG_REGISTER(RosterButtons)
+void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
+    r.field("battle", &RosterButtons::battle)
+        .field("buttonTemplate", &RosterButtons::buttonTemplate)
+        .field("spacing", &RosterButtons::spacing)
+        .check([](const RosterButtons& b, engine::ContentCheck& c) {
+            if (!b.battle) c.Fail("battle", "names no battle controller");
+            if (!b.buttonTemplate) c.Fail("buttonTemplate", "needs a button template");
+            else if (!b.buttonTemplate.tpl->root().GetComponent<engine::Button>())
+                c.Fail("buttonTemplate", b.buttonTemplate.path + " has no Button at its root");
+        });
+}
+
+void RosterButtons::Start() {
+    if (!battle || !buttonTemplate) return;
+    const std::size_t count = battle->_prefabs.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const engine::TemplateRef& unit = battle->_prefabs[i];
+        engine::Entity* button = engine::Instantiate(*buttonTemplate.tpl, &transform());
+        button->name = "UnitButton" + std::to_string(i);
+        const float x = (static_cast<float>(i) - static_cast<float>(count - 1) / 2) * spacing;
+        engine::Vec3 at = button->transform().localPosition();
+        button->transform().setLocalPosition({x, at.y, at.z});
+
+        const engine::Entity& stored = unit.tpl->root();
+        const UnitInfo* info = stored.GetComponent<UnitInfo>();
+        const Movement* stats = stored.GetComponent<Movement>();
+        SetLabel(*button, "Name", info && !info->displayName.empty() ? info->displayName
+                                                                     : stored.name);
+        SetLabel(*button, "Price", stats ? engine::FormatFloat(stats->price) : "");
+        SetLabel(*button, "Description", info ? info->description : "");
+
+        engine::Ref<BattleSystem> controller = battle;
+        const int index = static_cast<int>(i);
+        button->GetComponent<engine::Button>()->AddListener([controller, index] {
+            if (controller) controller->SetCurrentPlaceableObject(index);
+        });
+    }
+}
+
+}  // namespace game

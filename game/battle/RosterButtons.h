@@ -1,0 +1,25 @@
+#pragma once
+#include "engine/core/Component.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+
+namespace game {
+
+class BattleSystem;
+
+// Builds the planning panel's unit buttons from the battle's roster: one copy of
+// buttonTemplate per roster entry, named "UnitButton<i>", in a centred row, showing the unit's
+// name, price and description and choosing it when clicked. Adding a unit to the roster is
+// therefore only a content change.
+class RosterButtons : public engine::Component {
+    RAGTAG_COMPONENT(RosterButtons)
+public:
+    void Start() override;
+
+    engine::Ref<BattleSystem> battle;
+    // A button whose children "Name", "Price" and (optional) "Description" carry labels.
+    engine::TemplateRef buttonTemplate;
+    float spacing = 230;  // reference units between button centres
+};
+
+}  // namespace game

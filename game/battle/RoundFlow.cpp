@@ -1,0 +1,316 @@
+// The phases of a round: planning, looking around, the battle and the decided round; the
+// judging of a round, the result screens, saved campaign progress and leaving the scene.
+#include <string>
+
+#include "engine/core/Application.h"
+#include "engine/core/Content.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "game/battle/BattleSystem.h"
+#include "game/services/AudioManager.h"
+#include "game/services/Database.h"
+
+namespace game {
+
+using engine::Ease;
+using engine::Entity;
+using engine::Ref;
+using engine::Tweens;
+
+namespace {
+
+// Campaign levels 6, 13 and 20 (0-based) open the next battle scene.
+constexpr int kFirstHouseLevel = 6;
+constexpr int kFirstStreetLevel = 13;
+constexpr int kFirstNightLevel = 20;
+
+void Play(const char* clip) {
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(clip);
+}
+
+void SetActive(const Ref<Entity>& e, bool active) {
+    if (e) e->SetActive(active);
+}
+
+void SetText(const Ref<engine::Label>& label, std::string text) {
+    if (label) label->text = std::move(text);
+}
+
+void SetCameraEnabled(const Ref<FreeCam>& cam, bool on) {
+    if (cam) cam->setEnabled(on);
+}
+
+// The root and every descendant that is active in the hierarchy take the tag; inactive
+// branches keep theirs.
+void TagActive(Entity& e, const std::string& tag) {
+    e.tag = tag;
+    for (const auto& child : e.children())
+        if (child->activeSelf()) TagActive(*child, tag);
+}
+
+}  // namespace
+
+void BattleSystem::Update() {
+    if (isPlacing) {
+        if (!IsChecking) PlacingObject();
+    } else if (IsRoundFinished) {
+        if (engine::Input::GetKeyDown(engine::Key::Space)) Continue();
+    } else if (engine::Input::GetKeyDown(engine::Key::Escape)) {
+        EscapeMobile();
+    }
+}
+
+void BattleSystem::StartGame() {
+    if (Team1Stats.empty() || Team2Stats.empty()) {
+        AnimateText("You have no units", 2, 0.5f, "duck");
+        return;
+    }
+    Play("click");
+    cheatCounter = 0;
+    maximumCounterTeam1 = static_cast<int>(Team1Stats.size());
+    maximumCounterTeam2 = static_cast<int>(Team2Stats.size());
+    counterTeam1 = 0;
+    counterTeam2 = 0;
+    if (cameraScript) cameraScript->isPlanning = false;
+    SetActive(PlaceAreaBlue, false);
+    SetActive(PlaceAreaRed, false);
+    SlideY(topParent, HiddenAbove(originalTopParent), animationDuration);
+    SlideY(botParent, HiddenBelow(originalBotParent), animationDuration);
+    ChangeChildTag(Team1Stats, "Team1");
+    ChangeChildTag(Team2Stats, "Team2");
+    SetUpCharacterStats(Team1Stats, Teams::Team1);
+    SetUpCharacterStats(Team2Stats, Teams::Team2);
+    chosenObject = {};
+    isPlacing = false;
+    SetActive(joystickMovePlan, false);
+    SetActive(joystickMoveGame, true);
+    SetActive(joystickRotate, true);
+    SlideY(zoomParentButton, zoomPosY, animationDuration);
+    SlideY(buttonEscape, escapePosY, animationDuration);
+}
+
+void BattleSystem::ChangeChildTag(const std::vector<Ref<Movement>>& obj,
+                                  const std::string& teamName) {
+    for (const Ref<Movement>& unit : obj) {
+        if (!unit) continue;
+        Entity& root = unit->entity();
+        if (root.children().empty()) continue;
+        TagActive(root, teamName);
+    }
+}
+
+void BattleSystem::SetUpCharacterStats(const std::vector<Ref<Movement>>& parent, Teams team) {
+    for (const Ref<Movement>& unit : parent) {
+        if (!unit) continue;
+        unit->currTeam = team;
+        unit->SetUp();
+    }
+}
+
+void BattleSystem::IncreaseDeadCounter(Teams _team) {
+    if (_team == Teams::Team2) ++counterTeam2;
+    else if (_team == Teams::Team1) ++counterTeam1;
+    if (!IsRoundFinished) CheckingRound();
+}
+
+void BattleSystem::CheckingRound() {
+    Database* db = Database::Instance();
+    if (db->IsSandbox) {
+        if (counterTeam1 == maximumCounterTeam1) {
+            IsRoundFinished = true;
+            SetText(resultText, "Red Wins");
+            Play("lose");
+        } else if (counterTeam2 == maximumCounterTeam2) {
+            IsRoundFinished = true;
+            SetText(resultText, "Blue Wins");
+            Play("win");
+        }
+        if (IsRoundFinished) ShowResultPanel();
+        return;
+    }
+
+    if (counterTeam1 == maximumCounterTeam1) {
+        IsRoundFinished = true;
+        IsWin = false;
+        SetText(resultText, "You lose...");
+        Play("lose");
+        if (db->IsEndless) EndlessRoundLost();
+        else ShowResultPanel();
+    }
+    if (counterTeam2 != maximumCounterTeam2) return;
+
+    IsRoundFinished = true;
+    IsWin = true;
+    SetText(resultText, "You won!");
+    Play("win");
+    if (db->IsEndless) {
+        EndlessRoundWon();
+        return;
+    }
+
+    ++db->continueLevel;
+    if (db->continueLevel == kFirstHouseLevel) IsChangeToRumah = true;
+    else if (db->continueLevel == kFirstStreetLevel) IsChangeToJalan = true;
+    else if (db->continueLevel == kFirstNightLevel) IsChangeToNight = true;
+    engine::Prefs::SetInt(Database::kCurrentLevelKey, db->continueLevel);
+
+    const int levels = static_cast<int>(levelPrefabs.size());
+    if (db->unlockedLevels < levels) {
+        ++db->unlockedLevels;
+        engine::Prefs::SetInt(Database::kLastLevelKey, db->unlockedLevels);
+    }
+
+    if (db->continueLevel == levels) ShowCampaignComplete();
+    else ShowResultPanel();
+}
+
+void BattleSystem::ShowCampaignComplete() {
+    ScaleTo(finalMiddle, 1, animationDuration, Ease::OutQuad);
+    if (finaltitleBotParent) {
+        Ref<Entity> button = buttonContinue;
+        Tweens::LocalMoveY(finaltitleBotParent->transform(), originalBotParent, animationDuration)
+            .SetEase(Ease::OutQuad)
+            .OnComplete([button] { SetActive(button, true); });
+    }
+    SetCameraEnabled(cameraScript, false);
+    SetText(cheatText, "cheats: " + std::to_string(Database::Instance()->cheatCounter));
+}
+
+void BattleSystem::ShowResultPanel() {
+    SetCameraEnabled(cameraScript, false);
+    SlideY(endTopParent, originalTopParent, animationDuration);
+    if (endBotParent) {
+        Ref<Entity> button = buttonContinue;
+        Tweens::LocalMoveY(endBotParent->transform(), originalBotParent, animationDuration)
+            .SetEase(Ease::OutQuad)
+            .OnComplete([button] { SetActive(button, true); });
+    }
+}
+
+void BattleSystem::Continue() {
+    Play("click");
+    Database* db = Database::Instance();
+    if (db->IsSandbox) {
+        // straight to the next round
+    } else if (db->IsEndless) {
+        if (!IsWin) {
+            ShowEndlessResult();
+            return;
+        }
+        if (round != 0 && round % 10 == 0) {
+            db->currentRound = round;
+            const int next = db->currentSceneIndex + 1;
+            db->ChangeScene(next >= 4 ? 1 : next);
+            return;
+        }
+    } else {
+        if (db->continueLevel == static_cast<int>(levelPrefabs.size())) {
+            db->continueLevel = 0;
+            engine::Prefs::SetInt(Database::kCurrentLevelKey, 0);
+            ScaleTo(finalMiddle, 0, animationDuration, Ease::OutQuad);
+            if (finaltitleBotParent) {
+                Tweens::LocalMoveY(finaltitleBotParent->transform(),
+                                   HiddenBelow(originalBotParent), animationDuration)
+                    .SetEase(Ease::OutQuad)
+                    .OnComplete([] {
+                        if (Database* d = Database::Instance()) d->ChangeScene(0);
+                    });
+            } else {
+                db->ChangeScene(0);
+            }
+            return;
+        }
+        if (IsChangeToRumah) return db->ChangeScene(2);
+        if (IsChangeToJalan) return db->ChangeScene(3);
+        if (IsChangeToNight) return db->ChangeScene(4);
+    }
+    SlideY(endTopParent, HiddenAbove(originalTopParent), animationDuration);
+    SlideY(endBotParent, HiddenBelow(originalBotParent), animationDuration);
+    Restart();
+}
+
+void BattleSystem::MoveCamera() {
+    Play("click");
+    SlideY(topParent, HiddenAbove(originalTopParent), animationDuration);
+    SlideY(botParent, HiddenBelow(originalBotParent), animationDuration);
+    SetActive(joystickMovePlan, true);
+    SetActive(backtoPlan, true);
+    SlideY(backtoPlan, backtoPlanPosY, animationDuration);
+    IsChecking = true;
+}
+
+void BattleSystem::ReturnToPlan() {
+    Play("click");
+    SlideY(topParent, originalTopParent, animationDuration);
+    SlideY(botParent, originalBotParent, animationDuration);
+    SetActive(joystickMovePlan, false);
+    SetActive(backtoPlan, false);
+    SlideY(backtoPlan, HiddenBelow(backtoPlanPosY), animationDuration);
+    IsChecking = false;
+}
+
+void BattleSystem::EscapeMobile() {
+    Play("click");
+    if (!Database::Instance()->IsEndless) {
+        SurrenderRound();
+        return;
+    }
+    SetActive(areYouSureBlocker, true);
+    if (!areYouSurePanel) return;
+    Ref<FreeCam> control = cameraScript;
+    Tweens::Scale(areYouSurePanel->transform(), 1, animationDuration)
+        .SetEase(Ease::OutCubic)
+        .OnComplete([control] { SetCameraEnabled(control, false); });
+}
+
+void BattleSystem::ConfirmEscape() {
+    Ref<BattleSystem> self(this);
+    auto done = [self] {
+        if (!self) return;
+        SetActive(self->areYouSureBlocker, false);
+        self->SurrenderRound();
+    };
+    if (!areYouSurePanel) return done();
+    Tweens::Scale(areYouSurePanel->transform(), 0, animationDuration * 0.5f)
+        .SetEase(Ease::OutCubic)
+        .OnComplete(done);
+}
+
+void BattleSystem::CancelEscape() {
+    Ref<BattleSystem> self(this);
+    auto done = [self] {
+        if (!self) return;
+        SetActive(self->areYouSureBlocker, false);
+        SetCameraEnabled(self->cameraScript, true);
+    };
+    if (!areYouSurePanel) return done();
+    Tweens::Scale(areYouSurePanel->transform(), 0, animationDuration)
+        .SetEase(Ease::OutCubic)
+        .OnComplete(done);
+}
+
+void BattleSystem::SurrenderRound() {
+    IsRoundFinished = true;
+    SetCameraEnabled(cameraScript, false);
+    round = 0;
+    currMoney = 0;
+    Database::Instance()->currentRound = 0;
+    Restart();
+}
+
+void BattleSystem::Home() {
+    Play("click");
+    Database::Instance()->ChangeScene(0);
+}
+
+void BattleSystem::OpenVeko() {
+    Play("click");
+    // The link is a setting; Application refuses anything but a plain web address.
+    engine::Content* content = engine::World::Current().content();
+    const std::string link = content ? content->Setting("videoLink") : "";
+    if (!link.empty()) engine::Application::OpenURL(link);
+}
+
+}  // namespace game

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Registry.h"
+
+namespace game {
+
+// What the player reads about a unit kind on its roster button.
+class UnitInfo : public engine::Component {
+    RAGTAG_COMPONENT(UnitInfo)
+public:
+    std::string displayName;
+    std::string description;  // one line
+};
+
+}  // namespace game
