@@ -119,15 +119,38 @@ Place PathEval::Index(const Place& at, std::size_t i) const {
     return out;
 }
 
+Entity* PathEval::FindNamed(const std::string& name) const {
+    // "Parent/Child/Grandchild": the first entity of that name anywhere, then child steps, for
+    // entities whose own names repeat (the labels of every unit button).
+    std::size_t slash = name.find('/');
+    Entity* e = world_.FindEntity(name.substr(0, slash), true);
+    if (!e) {
+        if (slash == std::string::npos) return nullptr;
+        throw PathError{"no entity named '" + name.substr(0, slash) + "'"};
+    }
+    while (slash != std::string::npos) {
+        std::size_t from = slash + 1;
+        slash = name.find('/', from);
+        std::string step = name.substr(from, slash == std::string::npos ? slash : slash - from);
+        Entity* child = e->FindChild(step);
+        if (!child) throw PathError{"'" + e->name + "' has no child named '" + step + "'"};
+        e = child;
+    }
+    return e;
+}
+
 Place PathEval::Resolve(const std::string& path) const {
     auto segs = SplitPath(path);
     if (segs.empty()) throw PathError{"empty path"};
-    const ComponentInfo* info = Registry::FindComponent(segs[0]);
-    if (!info) throw PathError{"unknown type '" + segs[0] + "'"};
-    Component* c = FindByType(*info);
-    if (!c) throw PathError{"no active " + segs[0]};
     Place at;
-    at.component = c;
+    if (const ComponentInfo* info = Registry::FindComponent(segs[0])) {
+        at.component = FindByType(*info);
+        if (!at.component) throw PathError{"no active " + segs[0]};
+    } else if (Entity* e = FindNamed(segs[0])) {
+        at.entity = e;  // a named entity, then `.Type` to one of its components
+    } else {
+        throw PathError{"unknown type '" + segs[0] + "'"};
+    }
     for (std::size_t i = 1; i < segs.size(); ++i) {
         const std::string& s = segs[i];
         if (s.front() == '[') {
@@ -147,6 +170,11 @@ Place PathEval::ResolveTarget(const std::string& target) const {
     if (Entity* e = world_.FindEntity(target, true)) {
         Place p;
         p.entity = e;
+        return p;
+    }
+    if (target.find('/') != std::string::npos) {
+        Place p;
+        p.entity = FindNamed(target);
         return p;
     }
     if (target.find('.') == std::string::npos && target.find('[') == std::string::npos &&

@@ -38,6 +38,8 @@ public:
     Place Resolve(const std::string& path) const;
     // The component a TARGET names: an entity name, or a path to an entity or component.
     Place ResolveTarget(const std::string& target) const;
+    // An entity by name or by "Parent/Child" path; none when a plain name finds nothing.
+    engine::Entity* FindNamed(const std::string& name) const;
     // Text form of a place, as the game shows values.
     std::string Format(const Place& p) const;
     // The first active component of a type: through the type's single-instance accessor when

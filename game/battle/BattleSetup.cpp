@@ -48,6 +48,32 @@ void CheckContent(const BattleSystem& b, engine::ContentCheck& c) {
     if (b.levelTest) checkArmy(b.levelTest, "levelTest");
     if (!b.cam) c.Fail("cam", "the battle needs its camera");
     if (!b.cam->entity().GetComponent<FreeCam>()) c.Fail("cam", "the camera has no FreeCam");
+    // The panels and labels every battle screen shows: a scene without one would fail mid-game.
+    const std::pair<const char*, bool> screens[] = {
+        {"topParent", bool(b.topParent)},
+        {"botParent", bool(b.botParent)},
+        {"endTopParent", bool(b.endTopParent)},
+        {"endBotParent", bool(b.endBotParent)},
+        {"currMoneyText", bool(b.currMoneyText)},
+        {"levelText", bool(b.levelText)},
+        {"resultText", bool(b.resultText)},
+        {"informationText", bool(b.informationText)},
+        {"continueText", bool(b.continueText)},
+        {"finalMiddle", bool(b.finalMiddle)},
+        {"finaltitleBotParent", bool(b.finaltitleBotParent)},
+        {"finalText", bool(b.finalText)},
+        {"buttonContinue", bool(b.buttonContinue)},
+        {"backtoPlan", bool(b.backtoPlan)},
+        {"buttonEscape", bool(b.buttonEscape)},
+        {"areYouSurePanel", bool(b.areYouSurePanel)},
+        {"PlaceAreaBlue", bool(b.PlaceAreaBlue)},
+        {"PlaceAreaRed", bool(b.PlaceAreaRed)},
+        {"camStart", bool(b.camStart)},
+        {"_team1Parent", bool(b._team1Parent)},
+        {"_team2Parent", bool(b._team2Parent)},
+    };
+    for (const auto& [field, present] : screens)
+        if (!present) c.Fail(field, "the battle screen needs it");
     // Every level of the money table must have its army.
     if (b.levelPrefabs.size() < b.LevelCount())
         c.Fail("levelPrefabs", "has " + std::to_string(b.levelPrefabs.size()) +

@@ -455,9 +455,31 @@ std::string Levels(const std::string& level, int count) {
     return R"(, "levelPrefabs": [)" + list + "]";
 }
 
-std::string Scene(const std::string& controllerFields, const char* camera = kCamera) {
+// The panels, labels and places every battle screen needs, each its own entity; `leaveOut`
+// names a field to leave unset.
+std::string Screen(std::string* fields, const std::string& leaveOut) {
+    const char* entities[] = {
+        "topParent",           "botParent",      "endTopParent", "endBotParent", "finalMiddle",
+        "finaltitleBotParent", "buttonContinue", "backtoPlan",   "buttonEscape", "areYouSurePanel",
+        "PlaceAreaBlue",       "PlaceAreaRed",   "camStart",     "_team1Parent", "_team2Parent"};
+    const char* labels[] = {"currMoneyText",   "levelText",    "resultText",
+                            "informationText", "continueText", "finalText"};
+    std::string children;
+    auto add = [&](const std::string& field, const char* components, const char* ref) {
+        children += R"(, {"name": ")" + field + R"(", "components": [)" + components + "]}";
+        if (field != leaveOut) *fields += R"(, ")" + field + R"(": ")" + field + ref + '"';
+    };
+    for (const char* e : entities) add(e, "", "");
+    for (const char* l : labels) add(l, R"({"type": "Label"})", ":Label");
+    return children;
+}
+
+std::string Scene(const std::string& controllerFields, const char* camera = kCamera,
+                  const std::string& leaveOut = "") {
+    std::string fields = controllerFields;
+    std::string screen = Screen(&fields, leaveOut);
     return R"({"entities": [{"name": "Battle", "components": [{"type": "BattleSystem", "cam": "Cam:Camera")" +
-           controllerFields + "}]}, " + camera + "]}";
+           fields + "}]}, " + camera + screen + "]}";
 }
 
 }  // namespace
@@ -499,6 +521,10 @@ TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
          Scene("", R"({"name": "Cam", "components": [{"type": "Camera"}]})"),
          {},
          "/entities/0/components/0/cam: the camera has no FreeCam"},
+        {"screen without its message label",
+         Scene("", kCamera, "informationText"),
+         {},
+         "/entities/0/components/0/informationText: the battle screen needs it"},
         {"unit without a body mesh",
          Scene(R"(, "_prefabs": ["units/Bare"])"),
          {{"units/Bare.json", R"({"name": "Bare", "components": [{"type": "Movement"}]})"}},
