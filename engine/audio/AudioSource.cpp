@@ -16,6 +16,7 @@ void AudioSource::Reflect(ComponentBuilder<AudioSource>& r) {
         .field("loop", &AudioSource::loop)
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("output", &AudioSource::output)
+        .field("lastPlayed", &AudioSource::lastPlayed)
         .op("Play", &AudioSource::Play)
         .op("Stop", &AudioSource::Stop)
         .op("Pause", &AudioSource::Pause)
@@ -50,6 +51,7 @@ void AudioSource::Play() {
     if (!m || !clip || !isActiveAndEnabled()) return;
     m->Stop(main_);
     main_ = m->Play(*clip.clip, Gain(1), Bus(), loop, AudioSystem::Of(*this));
+    lastPlayed = clip;
 }
 
 void AudioSource::StopAll(VoiceMixer& m) {
@@ -87,6 +89,7 @@ void AudioSource::PlayOneShot(const AudioClipRef& oneShot, float volumeScale) {
     std::erase_if(oneShots_, [&](const OneShot& s) { return !m->IsActive(s.voice); });
     VoiceId v = m->Play(*oneShot.clip, Gain(volumeScale), Bus(), false, AudioSystem::Of(*this));
     if (v) oneShots_.push_back({v, volumeScale});
+    lastPlayed = oneShot;
 }
 
 void AudioSource::OnEnable() {

@@ -22,6 +22,10 @@ public:
     bool playOnAwake = false;  // plays the clip whenever the source becomes enabled
     std::string output;        // the mixer group
 
+    // Written by the source: the clip that last started sounding here (Play or a one-shot),
+    // for tools and scripts.
+    AudioClipRef lastPlayed;
+
     // Starts the clip from the beginning, cutting off what Play started before. Nothing
     // without a clip, or while the source is not active and enabled.
     void Play();
@@ -53,6 +57,7 @@ private:
 
     VoiceId main_;
     std::vector<OneShot> oneShots_;
+
 };
 
 }  // namespace engine
