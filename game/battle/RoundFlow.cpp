@@ -190,6 +190,8 @@ void BattleSystem::ShowResultPanel() {
 }
 
 void BattleSystem::Continue() {
+    // The continue strip takes taps only while a result shows: one tap, one step.
+    SetActive(buttonContinue, false);
     Play("click");
     Database* db = Database::Instance();
     if (db->IsSandbox) {
@@ -252,6 +254,9 @@ void BattleSystem::ReturnToPlan() {
 }
 
 void BattleSystem::EscapeMobile() {
+    // The escape button stays on screen after the round is decided, but leaving a decided
+    // round would skip past its result (and, after the last level, beyond the level table).
+    if (IsRoundFinished) return;
     Play("click");
     if (!Database::Instance()->IsEndless) {
         SurrenderRound();
