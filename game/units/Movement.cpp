@@ -48,6 +48,12 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
         .op("CheckDeath", &Movement::CheckDeath)
         .op("Death", &Movement::Death)
         .check([](const Movement& m, engine::ContentCheck& c) {
+            // What the brain, the damage and the death use every step: a unit without one of
+            // them would fail in the middle of a fight.
+            if (!m.hip) c.Fail("hip", "a unit needs its hip body");
+            if (!m.hipJoint) c.Fail("hipJoint", "a unit needs the hip joint that turns it");
+            if (!m.targetAnimator) c.Fail("targetAnimator", "a unit needs its animator");
+            if (!m.weaponScript) c.Fail("weaponScript", "a unit needs its weapon or ability");
             if (!m.smr) c.Fail("smr", "a unit needs its body mesh for the team colour");
             if (m.smr->materials.empty())
                 c.Fail("smr", "the body mesh needs a material slot for the team colour");

@@ -23,7 +23,9 @@ using game::Teams;
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle";
+// The test scenes and units over the game's content, whose rig the test units are built on.
+const std::string kGameContent = RAGTAG_CONTENT_DIR;
+const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle:" + kGameContent;
 
 // A registered field as tools show it (private ones included).
 std::string Show(const Component& c, const char* field) {
@@ -444,9 +446,27 @@ private:
 
 const char* const kCamera =
     R"({"name": "Cam", "components": [{"type": "Camera"}, {"type": "FreeCam"}]})";
-const char* const kUnit = R"({"name": "Unit", "components": [
-    {"type": "Movement", "smr": ".:MeshRenderer"},
-    {"type": "MeshRenderer", "mesh": "capsule", "materials": [{"name": "Team1"}]}]})";
+const char* const kUnit = R"({"template": "rigs/humanoid", "name": "Unit", "components": [
+    {"type": "Movement", "smr": "Hip:MeshRenderer", "hip": "Hip:Rigidbody",
+     "hipJoint": "Hip:ConfigurableJoint", "targetAnimator": "Skeleton:Animator",
+     "weaponScript": ".:Weapon"},
+    {"type": "Weapon"}]})";
+
+// The test unit with one of its Movement references left out (and `extra` fields added).
+std::string UnitWithout(const std::string& field, const std::string& extra = "") {
+    std::string unit = kUnit;
+    std::size_t at = unit.find("\"" + field + "\": \"");
+    std::size_t end = unit.find('"', at + field.size() + 5) + 1;  // past the quoted value
+    if (unit[end] == ',') {
+        end = unit.find_first_not_of(" \n", end + 1);
+    } else {
+        at = unit.rfind(',', at);  // the last field: its comma goes instead
+    }
+    unit.erase(at, end - at);
+    const std::string movement = "\"type\": \"Movement\", ";
+    unit.insert(unit.find(movement) + movement.size(), extra);
+    return unit;
+}
 
 // A level table of `count` entries, all naming `level`.
 std::string Levels(const std::string& level, int count) {
@@ -525,23 +545,37 @@ TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
          Scene("", kCamera, "informationText"),
          {},
          "/entities/0/components/0/informationText: the battle screen needs it"},
+        {"unit without its hip body",
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("hip")}},
+         "units/Unit.json: /components/0/hip: a unit needs its hip body"},
+        {"unit without its hip joint",
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("hipJoint")}},
+         "units/Unit.json: /components/0/hipJoint: a unit needs the hip joint"},
+        {"unit without its animator",
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("targetAnimator")}},
+         "units/Unit.json: /components/0/targetAnimator: a unit needs its animator"},
+        {"unit without its weapon",
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("weaponScript")}},
+         "units/Unit.json: /components/0/weaponScript: a unit needs its weapon"},
         {"unit without a body mesh",
-         Scene(R"(, "_prefabs": ["units/Bare"])"),
-         {{"units/Bare.json", R"({"name": "Bare", "components": [{"type": "Movement"}]})"}},
-         "units/Bare.json: /components/0/smr: a unit needs its body mesh"},
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("smr")}},
+         "units/Unit.json: /components/0/smr: a unit needs its body mesh"},
         {"body mesh without a slot",
-         Scene(R"(, "_prefabs": ["units/Bare"])"),
-         {{"units/Bare.json", R"({"name": "Bare", "components": [
-              {"type": "Movement", "smr": ".:MeshRenderer"},
-              {"type": "MeshRenderer", "mesh": "capsule"}]})"}},
-         "units/Bare.json: /components/0/smr: the body mesh needs a material slot"},
+         Scene(R"(, "_prefabs": ["units/Unit"])"),
+         {{"units/Unit.json", UnitWithout("smr", R"("smr": "Hip/Chest:MeshRenderer", )")}},
+         "units/Unit.json: /components/0/smr: the body mesh needs a material slot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchContent content;
         content.Write("scenes/1.json", c.scene);
         for (auto& [path, text] : c.files) content.Write(path, text);
-        Content loaded(content.dir());
+        Content loaded(content.dir() + ":" + kGameContent);
         std::string error;
         try {
             loaded.ValidateAll();
