@@ -32,6 +32,7 @@ public:
     int Play(engine::World& world);
     // Hooks the window into a scripted run.
     void Drive(engine::World& world, driver::ScriptDriver& script);
+    engine::Window& window() { return *window_; }
 
 private:
     Client() = default;

@@ -224,6 +224,11 @@ void Window::SetFullscreen(bool on) {
     UpdateSize();
 }
 
+void Window::Resize(int w, int h) {
+    SDL_SetWindowSize(Sdl(window_), std::max(1, w), std::max(1, h));
+    UpdateSize();
+}
+
 void Window::SetCursorHidden(bool hidden) {
     if (hidden == cursorHidden_) return;
     cursorHidden_ = hidden;

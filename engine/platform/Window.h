@@ -42,6 +42,7 @@ public:
     // Focus lost or minimised: the game pauses.
     bool paused() const { return !focused_ || minimised_; }
 
+    void Resize(int width, int height);  // in points; at least 1x1
     void SetFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
     void SetCursorHidden(bool hidden);
