@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Effects.h"
@@ -68,11 +69,6 @@ Fit UnitFit(Primitive p) {
     return f;
 }
 
-Mat4 WorldMatrix(const Entity& e) {
-    const Transform& t = e.transform();
-    return Mat4::TRS(t.position(), t.rotation(), t.lossyScale());
-}
-
 Color Brighter(Color c, float t) { return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, 1}; }
 
 void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch) {
@@ -109,15 +105,27 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     billboards_.clear();
     visibleCount_ = culledCount_ = 0;
 
-    world.ForEachEntity([&](Entity& e) {
-        if (!e.activeInHierarchy() || e.isDestroyed()) return false;
+    // One walk down the hierarchy, carrying each entity's world matrix: cheaper than asking
+    // every transform for its world placement (each of which climbs to the root).
+    static const ComponentInfo* meshInfo = Registry::FindComponent("MeshRenderer");
+    static const ComponentInfo* effectInfos[] = {Registry::FindComponent("ParticleSystem"),
+                                                 Registry::FindComponent("TrailRenderer"),
+                                                 Registry::FindComponent("Aura")};
+    auto walk = [&](auto&& self, const Entity& e, const Mat4& parent) -> void {
+        if (!e.activeInHierarchy() || e.isDestroyed()) return;
+        const Transform& t = e.transform();
+        Mat4 world = parent * Mat4::TRS(t.localPosition(), t.localRotation(), t.localScale());
+        bool effects = false;
         for (auto& c : e.components()) {
             if (!c->enabled() || c->isDestroyed()) continue;
-            if (auto* r = dynamic_cast<const MeshRenderer*>(c.get())) AddRenderer(*r, time);
+            const ComponentInfo* info = c->info();
+            if (info == meshInfo) AddRenderer(static_cast<const MeshRenderer&>(*c), world);
+            else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2]) effects = true;
         }
-        AddEffects(e, time);
-        return false;
-    });
+        if (effects) AddEffects(e, time);
+        for (auto& child : e.children()) self(self, *child, world);
+    };
+    for (auto& root : world.roots()) walk(walk, *root, Mat4::Identity());
     AddMarkers();
 
     visible_.clear();
@@ -166,19 +174,19 @@ DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
     return footprints_.back();
 }
 
-void DrawList::AddRenderer(const MeshRenderer& r, float) {
+void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     const std::vector<Material>& slots = r.drawnMaterials();
     const Entity& e = r.entity();
     if (r.mesh == "collider") {
         for (auto& c : e.components())
             if (auto* col = dynamic_cast<const Collider*>(c.get()); col && col->enabled() && !col->isDestroyed())
-                AddCollider(r, *col, slots);
+                AddCollider(r, *col, slots, world);
         return;
     }
     Primitive p = Primitive::Box;
     PrimitiveFromName(r.mesh, &p);  // content meshes draw as boxes until they exist
     float stretch = 0;
-    Mat4 model = WorldMatrix(e) * LocalFor(p, UnitFit(p), &stretch);
+    Mat4 model = world * LocalFor(p, UnitFit(p), &stretch);
     Color color = slots.empty() ? Color{} : slots[0].color;
     Emit({p, model, color, stretch, r.castShadows});
     const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
@@ -190,13 +198,13 @@ void DrawList::AddRenderer(const MeshRenderer& r, float) {
 
 // A part drawn from a collider wears slot 0. Armour shows where the slots have it: a box part
 // (hip, chest) wears a band in slot 1, a sphere part (a head) a helmet in slot 2.
-void DrawList::AddCollider(const MeshRenderer& r, const Collider& col, const std::vector<Material>& slots) {
+void DrawList::AddCollider(const MeshRenderer& r, const Collider& col, const std::vector<Material>& slots,
+                           const Mat4& world) {
     Fit f = FitOf(col);
     Primitive p = f.kind == Collider::Shape::Sphere    ? Primitive::Sphere
                   : f.kind == Collider::Shape::Capsule ? Primitive::Capsule
                                                        : Primitive::Box;
     float stretch = 0;
-    Mat4 world = WorldMatrix(r.entity());
     Mat4 model = world * LocalFor(p, f, &stretch);
     Color body = slots.empty() ? Color{} : slots[0].color;
     Emit({p, model, body, stretch, r.castShadows});

@@ -68,8 +68,9 @@ private:
         const MeshRenderer* owner;
         Bounds bounds;
     };
-    void AddRenderer(const MeshRenderer& r, float time);
-    void AddCollider(const MeshRenderer& r, const Collider& c, const std::vector<Material>& slots);
+    void AddRenderer(const MeshRenderer& r, const Mat4& world);
+    void AddCollider(const MeshRenderer& r, const Collider& c, const std::vector<Material>& slots,
+                     const Mat4& world);
     void AddMarkers();
     void AddEffects(const Entity& e, float time);
     void Emit(const Item& it);

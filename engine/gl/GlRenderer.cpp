@@ -387,6 +387,7 @@ void GlRenderer::Render(const World& world, int width, int height) {
         vp = proj * view;
         cpu([&] { r.list.Build(world, vp, Time::unscaledTime()); });
     }
+    stats_.sceneGatherMilliseconds = cpuSpent;
     UiDrawList ui;
     cpu([&] { ui = BuildUiDrawList(world, &r.font); });
     stats_.cursorHidden = ui.cursorHidden;

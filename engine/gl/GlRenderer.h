@@ -21,6 +21,7 @@ struct RenderStats {
     std::size_t uiQuads = 0;
     bool shadows = false, fxaa = false, postProcessing = false;
     double cpuMilliseconds = 0;      // our own work: gathering, culling, batching, UI layout
+    double sceneGatherMilliseconds = 0;  // of which the meshes and effects
     double frameCpuMilliseconds = 0; // all of Render on this thread, GL driver calls included
     bool cursorHidden = false;       // the UI asks for the cursor to be hidden (joystick drag)
 };

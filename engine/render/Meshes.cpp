@@ -54,7 +54,7 @@ MeshData Box() {
 
 // A UV sphere of `radius`; with `split`, the upper half has stretch +1 and the lower -1, and
 // the equator appears in both.
-MeshData Sphere(float radius, bool split, int segments = 16, int rings = 12) {
+MeshData Sphere(float radius, bool split, int segments = 12, int rings = 8) {
     Builder b;
     std::vector<std::vector<std::uint16_t>> rows;
     for (int r = 0; r <= rings; ++r) {
@@ -93,7 +93,7 @@ MeshData Sphere(float radius, bool split, int segments = 16, int rings = 12) {
     return b.Done();
 }
 
-MeshData Cylinder(int segments = 20) {
+MeshData Cylinder(int segments = 16) {
     Builder b;
     std::vector<std::uint16_t> top, bottom, sideTop, sideBottom;
     std::uint16_t ct = b.Add({0, 1, 0}, {0, 1, 0}), cb = b.Add({0, -1, 0}, {0, -1, 0});

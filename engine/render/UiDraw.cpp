@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/render/Font.h"
@@ -139,8 +140,10 @@ struct Builder {
 
 UiDrawList BuildUiDrawList(const World& world, const Font* font) {
     std::vector<const Canvas*> canvases;
-    for (const Canvas* c : world.FindObjectsOfType<Canvas>())
-        if (c->enabled()) canvases.push_back(c);
+    // By registered type: a battle has thousands of components, and a cast of each is slow.
+    static const ComponentInfo* canvasInfo = Registry::FindComponent("Canvas");
+    for (Component* c : world.FindObjectsOfType(*canvasInfo))
+        if (c->enabled()) canvases.push_back(static_cast<const Canvas*>(c));
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
     Builder b{font, {}, Canvas::scaleFactor()};
