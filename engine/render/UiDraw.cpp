@@ -80,6 +80,20 @@ struct Builder {
             Add(box, Times({0, 0, 0, 0.6f}, tint), UiShape::Rect);
         } else if (s == "best") {
             Panel(box, Shade(Times({1, 0.78f, 0.2f, 1}, tint), k), unit * 0.2f, 4 * px);
+        } else if (s == "figure") {
+            // A small fighter: head, body, arms and legs in the tint.
+            Color c = Shade(tint, k);
+            float u = std::min(box.size().x / 3, box.size().y / 5);
+            Vec2 m = box.center();
+            auto part = [&](float x0, float y0, float x1, float y1, UiShape shape, float round) {
+                Add({{m.x + x0 * u, m.y + y0 * u}, {m.x + x1 * u, m.y + y1 * u}}, c, shape, round * u);
+            };
+            part(-0.5f, 1.5f, 0.5f, 2.5f, UiShape::Circle, 0);        // head
+            part(-0.7f, -0.4f, 0.7f, 1.4f, UiShape::Rect, 0.35f);     // body
+            part(-1.3f, -0.2f, -0.85f, 1.3f, UiShape::Rect, 0.22f);   // arms
+            part(0.85f, -0.2f, 1.3f, 1.3f, UiShape::Rect, 0.22f);
+            part(-0.65f, -2.5f, -0.1f, -0.5f, UiShape::Rect, 0.25f);  // legs
+            part(0.1f, -2.5f, 0.65f, -0.5f, UiShape::Rect, 0.25f);
         } else if (s == "joystick") {
             const Joystick* j = Enabled<Joystick>(e);
             Vec2 c = box.center();
