@@ -1,4 +1,4 @@
-// ragtag: the game. Headless (--headless --script FILE) it is the automation driver.
+// ragtag: the game in its window; headless (--headless --script FILE) the automation driver.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/Client.h"
 #include "app/driver/ScriptDriver.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioClip.h"
@@ -23,7 +24,13 @@ namespace {
 const char* const kUsage =
     "usage: ragtag [options]\n"
     "  --headless            no window and no sound device (needs --script)\n"
-    "  --script FILE|-       run an automation script (one command a line; - reads stdin)\n"
+    "  --script FILE|-       run an automation script (one command a line; - reads stdin),\n"
+    "                        in the window too: every frame is then exactly 1/60 s\n"
+    "  --fullscreen          start fullscreen (F11 switches at any time)\n"
+    "  --windowed WxH        start in a window of that size, e.g. 1280x720\n"
+    "  --screenshot FILE     write a PNG of the frame after --after seconds, then quit\n"
+    "  --after S             seconds of play before --screenshot (default 3)\n"
+    "  --font FILE           the UI font (default: DejaVu Sans)\n"
     "  --seed N              seed of the game's random numbers (default 0 headless)\n"
     "  --prefs FILE          preference file (default: the user's data folder)\n"
     "  --content DIR         content folder (default: the game's own)\n"
@@ -33,6 +40,11 @@ const char* const kUsage =
 
 struct Options {
     bool headless = false;
+    bool fullscreen = false;
+    int width = 0, height = 0;
+    std::optional<std::string> screenshot;
+    double after = 3;
+    std::string font;
     std::optional<std::string> script;
     std::optional<std::uint64_t> seed;
     std::optional<std::string> prefs;
@@ -52,6 +64,18 @@ bool ParseSeed(const std::string& text, std::uint64_t* out) {
     unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (errno == ERANGE) return false;
     *out = v;
+    return true;
+}
+
+// "1280x720": both sides 1..16384.
+bool ParseSize(const std::string& text, int* w, int* h) {
+    std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+    std::uint64_t a = 0, b = 0;
+    if (!ParseSeed(text.substr(0, x), &a) || !ParseSeed(text.substr(x + 1), &b)) return false;
+    if (a < 1 || b < 1 || a > 16384 || b > 16384) return false;
+    *w = static_cast<int>(a);
+    *h = static_cast<int>(b);
     return true;
 }
 
@@ -87,11 +111,25 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
         } else if (a == "--script" || a == "--prefs" || a == "--content" || a == "--seed" ||
-                   a == "--sounds") {
+                   a == "--sounds" || a == "--windowed" || a == "--screenshot" || a == "--after" ||
+                   a == "--font") {
             auto v = value(a.c_str());
             if (!v) return Usage(a + " needs a value");
             if (a == "--script") o.script = v;
+            else if (a == "--windowed") {
+                if (!ParseSize(*v, &o.width, &o.height))
+                    return Usage("--windowed needs WIDTHxHEIGHT (1 to 16384 each), got '" + *v + "'");
+            } else if (a == "--screenshot") o.screenshot = v;
+            else if (a == "--font") o.font = *v;
+            else if (a == "--after") {
+                char* end = nullptr;
+                o.after = std::strtod(v->c_str(), &end);
+                if (v->empty() || *end || !(o.after >= 0) || o.after > 86400)
+                    return Usage("--after needs a number of seconds, got '" + *v + "'");
+            }
             else if (a == "--prefs") o.prefs = v;
             else if (a == "--content") o.content = v;
             else if (a == "--sounds") o.sounds = v;
@@ -104,13 +142,40 @@ int main(int argc, char** argv) {
             return Usage("unknown option '" + a + "'");
         }
     }
-    if (!o.headless)
-        return Usage("the windowed client is not part of this build yet; use --headless --script FILE");
-    if (!o.script) return Usage("--headless needs --script FILE");
+    if (o.headless && !o.script) return Usage("--headless needs --script FILE");
+    if (o.headless && (o.screenshot || o.fullscreen || o.width))
+        return Usage("--screenshot, --fullscreen and --windowed need the window; leave out --headless");
+
+    // The window first: without a display or a usable GL context the game says why and plays
+    // headless instead (the given script, else the demo).
+    std::unique_ptr<ragtag::Client> client;
+    if (!o.headless) {
+        ragtag::ClientOptions co;
+        co.window.fullscreen = o.fullscreen;
+        co.window.width = o.width;
+        co.window.height = o.height;
+        co.window.fontPath = o.font;
+        co.screenshot = o.screenshot;
+        co.screenshotAfter = o.after;
+        std::string error;
+        client = ragtag::Client::Open(co, &error);
+        if (!client) {
+            std::cerr << "ragtag: cannot open the game window: " << error << "\n";
+            if (o.screenshot) return 2;  // a picture was asked for; there is none to give
+            if (!o.script) {
+                fs::path demo = fs::path(FindContent(o.content)) / "demo" / "intro.script";
+                std::cerr << "ragtag: playing headless instead: " << demo.string() << "\n";
+                o.script = demo.string();
+            } else {
+                std::cerr << "ragtag: running the script headless instead\n";
+            }
+            o.headless = true;
+        }
+    }
 
     std::ifstream file;
     std::istream* script = &std::cin;
-    if (*o.script != "-") {
+    if (o.script && *o.script != "-") {
         file.open(*o.script);
         if (!file) {
             std::cerr << "ragtag: cannot read script " << *o.script << "\n";
@@ -145,8 +210,11 @@ int main(int argc, char** argv) {
                       << ": /: the menu scene is missing\n";
             return 2;
         }
+        if (client) client->ShowLoading();
         world.LoadSceneNow(0);
+        if (client && !o.script) return client->Play(world);
         driver::ScriptDriver d(world, *o.script == "-" ? "-" : *o.script, std::cout, std::cerr);
+        if (client) client->Drive(world, d);
         int code = d.Run(*script);
         std::cout.flush();
         return code;

@@ -21,3 +21,20 @@ foreach(lib Recast Detour DetourTileCache)
   find_library(RAGTAG_${lib}_LIBRARY ${lib} REQUIRED)
   target_link_libraries(ragtag_recast INTERFACE ${RAGTAG_${lib}_LIBRARY})
 endforeach()
+
+# The renderer is written against the OpenGL ES 3.0 header, so that nothing outside that
+# subset (WebGL 2) compiles. libGLESv2 (glvnd) dispatches to whatever context is current, a
+# desktop 3.3 core one included, so no loader is needed.
+find_path(GLES3_INCLUDE_DIR GLES3/gl3.h REQUIRED)
+find_library(GLES3_LIBRARY GLESv2 REQUIRED)
+add_library(ragtag_gles3 INTERFACE)
+target_include_directories(ragtag_gles3 SYSTEM INTERFACE ${GLES3_INCLUDE_DIR})
+target_link_libraries(ragtag_gles3 INTERFACE ${GLES3_LIBRARY})
+
+# The UI font, from fonts-dejavu-core.
+find_file(RAGTAG_FONT_FILE DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/TTF
+  NO_DEFAULT_PATH)
+if(NOT RAGTAG_FONT_FILE)
+  message(WARNING "DejaVuSans.ttf not found (fonts-dejavu-core): labels will not be drawn")
+  set(RAGTAG_FONT_FILE "")
+endif()

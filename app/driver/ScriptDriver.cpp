@@ -101,8 +101,13 @@ int ScriptDriver::RunLine(const std::string& raw, int lineNumber) {
     return kScriptOk;
 }
 
+void ScriptDriver::Step() {
+    world_.RunFrame(kFrameSeconds);
+    if (frameHook_) frameHook_();
+}
+
 void ScriptDriver::Frames(long n) {
-    for (long i = 0; i < n && !engine::Application::isQuitting(); ++i) world_.RunFrame(kFrameSeconds);
+    for (long i = 0; i < n && !engine::Application::isQuitting(); ++i) Step();
 }
 
 void ScriptDriver::Execute(const std::string& command, const std::string& rest) {
@@ -161,11 +166,13 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
             if (Matches(expr, expected, &got)) break;
             if (frame >= limit || engine::Application::isQuitting())
                 Fail(kExpectationFailed, "expected " + expected + ", got " + got);
-            world_.RunFrame(kFrameSeconds);
+            Step();
         }
     } else if (command == "screenshot") {
         if (rest.empty()) Error("screenshot takes a file name");
-        if (!Screenshot(rest)) err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
+        std::string why;
+        if (!HasScreen()) err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
+        else if (!Screenshot(rest, &why)) Error("screenshot " + rest + ": " + why);
     } else {
         Error("unknown command '" + command + "'");
     }

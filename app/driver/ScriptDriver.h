@@ -1,6 +1,7 @@
 #pragma once
-// The automation driver: plays the real game from a script, one command a line, with no window
-// and no sound device; one frame is exactly 1/60 s. The README lists the commands.
+// The automation driver: plays the real game from a script, one command a line; one frame is
+// exactly 1/60 s, headless or in the window. The README lists the commands.
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ public:
 
     static constexpr float kFrameSeconds = 1.0f / 60.0f;
 
+    // Runs after every frame the script advances (the window draws and shows it there).
+    void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+
 private:
     void Execute(const std::string& command, const std::string& rest);
     void Frames(long n);
@@ -32,11 +36,13 @@ private:
     void Set(const std::string& rest);
     void Click(const std::string& target);
     void Tap(float x, float y);
+    void Step();
 
     engine::World& world_;
     std::string name_;
     std::ostream& out_;
     std::ostream& err_;
+    std::function<void()> frameHook_;
 };
 
 }  // namespace driver

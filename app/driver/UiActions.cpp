@@ -65,6 +65,22 @@ bool ClickButton(Entity& e, std::string* why) {
     return false;
 }
 
-bool Screenshot(const std::string&) { return false; }
+namespace {
+ScreenshotTaker& Taker() {
+    static ScreenshotTaker taker;
+    return taker;
+}
+}  // namespace
+
+void SetScreenshotTaker(ScreenshotTaker taker) { Taker() = std::move(taker); }
+bool HasScreen() { return static_cast<bool>(Taker()); }
+
+bool Screenshot(const std::string& file, std::string* why) {
+    if (!Taker()) {
+        *why = "no window";
+        return false;
+    }
+    return Taker()(file, why);
+}
 
 }  // namespace driver

@@ -1,5 +1,6 @@
 #pragma once
 // What the driver does through the engine's input and UI: pointer, keys, buttons, labels.
+#include <functional>
 #include <string>
 
 #include "engine/core/Entity.h"
@@ -20,7 +21,11 @@ bool LabelText(const engine::Entity& e, std::string* text);
 bool AlphaOf(const engine::Entity& e, float* alpha);
 // Runs the click of an active, pointer-receiving, interactable button; else says why not.
 bool ClickButton(engine::Entity& e, std::string* why);
-// False when there is no window to take a picture of.
-bool Screenshot(const std::string& file);
+// Pictures of the current frame: the window installs the taker; headless runs have none.
+using ScreenshotTaker = std::function<bool(const std::string& file, std::string* why)>;
+void SetScreenshotTaker(ScreenshotTaker taker);
+bool HasScreen();
+// Writes the current frame as a PNG; false with a reason (no window: "no window").
+bool Screenshot(const std::string& file, std::string* why);
 
 }  // namespace driver

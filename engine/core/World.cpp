@@ -107,6 +107,7 @@ void World::RunFrame(float frameSeconds) {
     if (pendingScene_ >= 0) {
         int index = pendingScene_;
         pendingScene_ = -1;
+        for (auto& s : systems_) s->OnSceneLoading(index);
         LoadSceneNow(index);
         ProcessDestroys();  // duplicates the new scene's creation steps threw out
     }

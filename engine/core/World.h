@@ -28,6 +28,8 @@ public:
     virtual void OnPhysicsStep(float /*fixedDeltaTime*/) {}
     virtual void OnTweens(float /*deltaTime*/) {}
     virtual void OnRender() {}
+    // A scene load requested with LoadScene is about to run (the window shows a loading frame).
+    virtual void OnSceneLoading(int /*index*/) {}
     // An entity subtree became inactive or is about to be destroyed.
     virtual void OnEntityDeactivated(Entity& /*e*/) {}
 };

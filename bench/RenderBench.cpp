@@ -1,0 +1,152 @@
+// Rendering: a 126-unit battle at 1280x720 in a window on SDL's offscreen driver (the software
+// rasteriser here), against an empty frame (sky only) in the same run. "cpu" is this thread's
+// CPU time inside the renderer per frame (our gathering, culling, batching and UI layout plus
+// the GL calls it makes); the battle's extra over the empty frame is the renderer's own work.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/Bench.h"
+#include "engine/audio/AudioBackend.h"
+#include "engine/core/Content.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/World.h"
+#include "engine/gl/GlRenderer.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Environment.h"
+#include "game/units/Movement.h"
+
+using namespace engine;
+using bench::Report;
+
+namespace {
+
+constexpr int kPerSide = 63;
+constexpr int kFrames = 60;
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+struct Measured {
+    double cpuMs = 0, ownMs = 0, gatherMs = 0, wallMs = 0;
+    int drawCalls = 0;
+    std::size_t instances = 0;
+};
+
+Measured Measure(Window& win, World& world) {
+    // Cameras and environments are looked up in the current world: make it this one.
+    world.RunFrame(0);
+    Measured m;
+    std::vector<double> cpu, own, gather, wall;
+    for (int i = 0; i < kFrames + 5; ++i) {
+        win.PumpEvents(false);
+        auto a = std::chrono::steady_clock::now();
+        double c0 = ThreadCpuMs();
+        win.renderer().Render(world, win.width(), win.height());
+        double c1 = ThreadCpuMs();
+        win.Present();  // the frame is finished by the rasteriser before the next one starts
+        auto b = std::chrono::steady_clock::now();
+        if (i < 5) continue;  // warm-up: buffers grow, shaders settle
+        cpu.push_back(c1 - c0);
+        own.push_back(win.renderer().stats().cpuMilliseconds);
+        gather.push_back(win.renderer().stats().sceneGatherMilliseconds);
+        wall.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+        m.drawCalls = win.renderer().stats().drawCalls;
+        m.instances = win.renderer().stats().instances;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    m.cpuMs = median(cpu);
+    m.ownMs = median(own);
+    m.gatherMs = median(gather);
+    m.wallMs = median(wall);
+    return m;
+}
+
+void SetQuality(World& world, int level) {
+    QualitySettings::SetQualityLevel(level);
+    // As the battle's settings do it: FXAA from medium on, post-processing on high.
+    for (Camera* c : world.FindObjectsOfType<Camera>()) {
+        c->antialiasing = level == 0 ? AntialiasingMode::None : AntialiasingMode::FXAA;
+        c->renderPostProcessing = level == 2;
+    }
+}
+
+int RunRender() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Prefs::Install(nullptr);
+    Audio::Install(MakeNullAudioBackend());
+    WindowOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.vsync = false;
+    std::string error, warning;
+    auto win = Window::Open(o, &error, &warning);
+    if (!win) {
+        std::fprintf(stderr, "render: no window: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("render.context = %s\n", win->description().c_str());
+
+    // The battle: the field scene, its enemy army replaced by 63 a side on a grid.
+    World battle({RAGTAG_CONTENT_DIR, 1});
+    battle.LoadSceneNow(1);
+    for (int i = 0; i < 80; ++i) battle.RunFrame(1.0f / 60);  // the camera reaches its planning pose
+    const Template* unit = battle.content()->FindTemplate("units/Brawler");
+    if (!unit) {
+        std::fprintf(stderr, "render: no units/Brawler template\n");
+        return 1;
+    }
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < kPerSide; ++i) {
+            Vec3 at{-10.5f + 1.5f * static_cast<float>(i % 15), 0, (side ? 5.0f : -11.0f) + 1.5f * static_cast<float>(i / 15)};
+            Entity* e = battle.Instantiate(*unit, at, Quat::AngleAxis(side ? 180.0f : 0.0f, Vec3::up()));
+            if (auto* m = e->GetComponent<game::Movement>()) {
+                m->currTeam = side ? game::Teams::Team2 : game::Teams::Team1;
+                m->ChangeColour();
+            }
+        }
+    battle.RunFrame(1.0f / 60);
+
+    // The empty frame: a camera over nothing, the same window and settings.
+    World empty;
+    Entity* camera = empty.CreateEntity("Camera");
+    camera->AddComponent<Camera>();
+    camera->transform().setPosition({0, 24, -23});
+
+    int units = 0;
+    for (auto* m : battle.FindObjectsOfType<game::Movement>()) units += m->enabled() ? 1 : 0;
+    Report("render.units", units);
+    const char* names[] = {"low", "medium", "high"};
+    for (int level = 0; level < 3; ++level) {
+        SetQuality(battle, level);
+        SetQuality(empty, level);
+        Measured e = Measure(*win, empty);
+        Measured b = Measure(*win, battle);
+        std::string q = std::string("render.") + names[level];
+        Report(q + ".empty_cpu_ms", e.cpuMs);
+        Report(q + ".battle_cpu_ms", b.cpuMs);
+        Report(q + ".renderer_cpu_ms", b.cpuMs - e.cpuMs);
+        Report(q + ".own_work_ms", b.ownMs);
+        Report(q + ".own_work_scene_ms", b.gatherMs);
+        Report(q + ".draw_calls", b.drawCalls);
+        Report(q + ".instances", static_cast<double>(b.instances));
+        Report(q + ".fps", 1000.0 / b.wallMs);
+    }
+    return 0;
+}
+
+bench::Registrar reg("render", "126-unit battle frames at 1280x720 against an empty frame", RunRender);
+
+}  // namespace

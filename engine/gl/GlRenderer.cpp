@@ -1,0 +1,611 @@
+#include "engine/gl/GlRenderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/gl/DrawList.h"
+#include "engine/gl/Shaders.h"
+#include "engine/input/Input.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Environment.h"
+#include "engine/render/Font.h"
+#include "engine/render/UiDraw.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBIW_WINDOWS_UTF8
+#include <stb_image_write.h>
+
+namespace engine {
+
+namespace {
+
+constexpr int kShadowSize = 2048;
+constexpr int kUiFloats = 16;  // rect 4, colour 4, uv 4, params 4
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+GLuint Compile(GLenum kind, const std::string& header, const char* body, std::string* error) {
+    GLuint s = glCreateShader(kind);
+    std::string text = header + body;
+    const char* src = text.c_str();
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        *error = std::string("shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint Link(const std::string& header, const char* vs, const char* fs, std::string* error) {
+    GLuint v = Compile(GL_VERTEX_SHADER, header, vs, error);
+    if (!v) return 0;
+    GLuint f = Compile(GL_FRAGMENT_SHADER, header, fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        *error = std::string("shaders do not link: ") + log;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+struct MeshGpu {
+    GLuint vao = 0, vbo = 0, ibo = 0, instances = 0;
+    GLsizei indexCount = 0;
+    std::size_t capacity = 0;  // bytes of the instance buffer
+};
+
+// A colour target with a depth buffer (or just a colour texture), resized on demand.
+struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;
+    int width = 0, height = 0;
+    bool withDepth = true;
+
+    void Ensure(int w, int h) {
+        if (fbo && w == width && h == height) return;
+        Release();
+        width = w;
+        height = h;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glGenTextures(1, &color);
+        glBindTexture(GL_TEXTURE_2D, color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        if (withDepth) {
+            glGenRenderbuffers(1, &depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        }
+    }
+    void Release() {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (color) glDeleteTextures(1, &color);
+        if (depth) glDeleteRenderbuffers(1, &depth);
+        fbo = color = depth = 0;
+        width = height = 0;
+    }
+};
+
+void SetVec3(GLuint p, const char* name, Vec3 v) { glUniform3f(glGetUniformLocation(p, name), v.x, v.y, v.z); }
+void SetColor3(GLuint p, const char* name, Color c) { glUniform3f(glGetUniformLocation(p, name), c.r, c.g, c.b); }
+void SetMat4(GLuint p, const char* name, const Mat4& m) {
+    glUniformMatrix4fv(glGetUniformLocation(p, name), 1, GL_FALSE, m.m.data());
+}
+void SetInt(GLuint p, const char* name, int v) { glUniform1i(glGetUniformLocation(p, name), v); }
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    bool gles = true;
+    GLuint mesh = 0, depth = 0, sky = 0, ui = 0, particle = 0, bright = 0, blur = 0, final = 0;
+    std::array<MeshGpu, kPrimitiveCount> meshes;
+    GLuint emptyVao = 0;
+    GLuint uiVao = 0, uiCorners = 0, uiInstances = 0;
+    std::size_t uiCapacity = 0;
+    GLuint particleVao = 0, particleInstances = 0;
+    std::size_t particleCapacity = 0;
+    GLuint shadowFbo = 0, shadowMap = 0;
+    GLuint atlas = 0;
+    Target scene, bloomA{0, 0, 0, 0, 0, false}, bloomB{0, 0, 0, 0, 0, false};
+    Font font;
+    DrawList list;
+    std::vector<float> uiData;
+    int drawCalls = 0;
+
+    ~Impl() {
+        // The context may be gone already at exit; GL ignores names it does not know.
+        scene.Release();
+        bloomA.Release();
+        bloomB.Release();
+    }
+
+    void Upload(GLuint buffer, std::size_t* capacity, const float* data, std::size_t bytes) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        if (bytes > *capacity) {
+            *capacity = std::max(bytes, *capacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(*capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
+    }
+
+    void DrawBatches(const std::vector<DrawBatch>& batches, bool transparentOnly, bool opaqueOnly) {
+        for (const DrawBatch& b : batches) {
+            if ((transparentOnly && !b.transparent) || (opaqueOnly && b.transparent)) continue;
+            MeshGpu& m = meshes[static_cast<int>(b.mesh)];
+            Upload(m.instances, &m.capacity, b.instances.data(), b.instances.size() * sizeof(float));
+            glBindVertexArray(m.vao);
+            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                                    static_cast<GLsizei>(b.count()));
+            ++drawCalls;
+        }
+    }
+
+    void PackUi(const std::vector<UiQuad>& quads) {
+        uiData.clear();
+        uiData.reserve(quads.size() * kUiFloats);
+        for (const UiQuad& q : quads)
+            uiData.insert(uiData.end(), {q.screen.min.x, q.screen.min.y, q.screen.max.x, q.screen.max.y, q.color.r,
+                                         q.color.g, q.color.b, q.color.a, q.uv0.x, q.uv0.y, q.uv1.x, q.uv1.y,
+                                         static_cast<float>(static_cast<int>(q.shape)), q.radius, q.textScale, 0});
+    }
+
+    void DrawUi(int width, int height) {
+        if (uiData.empty()) return;
+        Upload(uiInstances, &uiCapacity, uiData.data(), uiData.size() * sizeof(float));
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(ui);
+        glUniform2f(glGetUniformLocation(ui, "uScreen"), static_cast<float>(width), static_cast<float>(height));
+        glUniform1f(glGetUniformLocation(ui, "uSdfUnitsPerPixel"), Font::SdfUnitsPerPixel());
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        SetInt(ui, "uAtlas", 0);
+        glBindVertexArray(uiVao);
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(uiData.size() / kUiFloats));
+        ++drawCalls;
+        glDisable(GL_BLEND);
+    }
+
+    void Fullscreen() {
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++drawCalls;
+    }
+};
+
+GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error, std::string* warning) {
+    Impl& r = *impl_;
+    r.gles = gles;
+    const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
+    struct Program {
+        GLuint* out;
+        const char* vs;
+        const char* fs;
+    };
+    for (Program p : {Program{&r.mesh, shaders::kMeshVertex, shaders::kMeshFragment},
+                      {&r.depth, shaders::kMeshVertex, shaders::kDepthFragment},
+                      {&r.sky, shaders::kFullscreenVertex, shaders::kSkyFragment},
+                      {&r.ui, shaders::kUiVertex, shaders::kUiFragment},
+                      {&r.particle, shaders::kParticleVertex, shaders::kParticleFragment},
+                      {&r.bright, shaders::kFullscreenVertex, shaders::kBrightFragment},
+                      {&r.blur, shaders::kFullscreenVertex, shaders::kBlurFragment},
+                      {&r.final, shaders::kFullscreenVertex, shaders::kFinalFragment}}) {
+        *p.out = Link(header, p.vs, p.fs, error);
+        if (!*p.out) return false;
+    }
+
+    // Primitive meshes with one instance buffer each.
+    for (int i = 0; i < kPrimitiveCount; ++i) {
+        const MeshData& d = PrimitiveMesh(static_cast<Primitive>(i));
+        MeshGpu& m = r.meshes[i];
+        glGenVertexArrays(1, &m.vao);
+        glBindVertexArray(m.vao);
+        glGenBuffers(1, &m.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(MeshVertex)),
+                     d.vertices.data(), GL_STATIC_DRAW);
+        const GLsizei stride = sizeof(MeshVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, stretch)));
+        glGenBuffers(1, &m.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(std::uint16_t)),
+                     d.indices.data(), GL_STATIC_DRAW);
+        m.indexCount = static_cast<GLsizei>(d.indices.size());
+        glGenBuffers(1, &m.instances);
+        glBindBuffer(GL_ARRAY_BUFFER, m.instances);
+        const GLsizei istride = kFloatsPerInstance * sizeof(float);
+        for (int a = 0; a < 6; ++a) {
+            glEnableVertexAttribArray(3 + a);
+            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(a * 4 * sizeof(float)));
+            glVertexAttribDivisor(3 + a, 1);
+        }
+    }
+    glGenVertexArrays(1, &r.emptyVao);
+
+    // UI quads and particles: a unit corner quad drawn instanced.
+    static const float corners[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    static const float centred[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+    glGenVertexArrays(1, &r.uiVao);
+    glBindVertexArray(r.uiVao);
+    glGenBuffers(1, &r.uiCorners);
+    glBindBuffer(GL_ARRAY_BUFFER, r.uiCorners);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glGenBuffers(1, &r.uiInstances);
+    glBindBuffer(GL_ARRAY_BUFFER, r.uiInstances);
+    for (int a = 0; a < 4; ++a) {
+        glEnableVertexAttribArray(1 + a);
+        glVertexAttribPointer(1 + a, 4, GL_FLOAT, GL_FALSE, kUiFloats * sizeof(float),
+                              reinterpret_cast<void*>(a * 4 * sizeof(float)));
+        glVertexAttribDivisor(1 + a, 1);
+    }
+    GLuint centredBuffer = 0;
+    glGenVertexArrays(1, &r.particleVao);
+    glBindVertexArray(r.particleVao);
+    glGenBuffers(1, &centredBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, centredBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof centred, centred, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glGenBuffers(1, &r.particleInstances);
+    glBindBuffer(GL_ARRAY_BUFFER, r.particleInstances);
+    for (int a = 0; a < 2; ++a) {
+        glEnableVertexAttribArray(1 + a);
+        glVertexAttribPointer(1 + a, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                              reinterpret_cast<void*>(a * 4 * sizeof(float)));
+        glVertexAttribDivisor(1 + a, 1);
+    }
+    glBindVertexArray(0);
+
+    // The shadow map: a depth texture compared in the shader.
+    glGenTextures(1, &r.shadowMap);
+    glBindTexture(GL_TEXTURE_2D, r.shadowMap);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &r.shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, r.shadowMap, 0);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        *error = "the shadow map framebuffer is incomplete";
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    // The font atlas; labels are left out without it.
+    std::string why;
+    if (r.font.Load(fontPath.empty() ? Font::DefaultPath() : fontPath, &why)) {
+        glGenTextures(1, &r.atlas);
+        glBindTexture(GL_TEXTURE_2D, r.atlas);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, r.font.atlasWidth(), r.font.atlasHeight(), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, r.font.atlas().data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else if (warning) {
+        *warning = why + "; labels will not be drawn";
+    }
+    GLenum err = glGetError();
+    if (err != GL_NO_ERROR) {
+        *error = "GL error " + std::to_string(err) + " while setting up the renderer";
+        return false;
+    }
+    return true;
+}
+
+const Font& GlRenderer::font() const { return impl_->font; }
+
+void GlRenderer::Render(const World& world, int width, int height) {
+    Impl& r = *impl_;
+    stats_ = {};
+    r.drawCalls = 0;
+    if (width < 1 || height < 1) return;  // minimised: nothing to draw into
+    double cpuStart = ThreadCpuMs();
+    double cpuSpent = 0;
+    auto cpu = [&](auto&& fn) {
+        double a = ThreadCpuMs();
+        fn();
+        cpuSpent += ThreadCpuMs() - a;
+    };
+
+    EnvironmentLook look = Environment::Current();
+    const Camera* cam = Camera::main();
+    const int quality = QualitySettings::GetQualityLevel();
+    const bool fxaa = cam && cam->antialiasing == AntialiasingMode::FXAA;
+    const bool post = cam && cam->renderPostProcessing;
+    const int shadows = cam ? quality : 0;
+    stats_.fxaa = fxaa;
+    stats_.postProcessing = post;
+
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    Mat4 view, proj, vp;
+    Vec3 camPos;
+    Quat camRot;
+    if (cam) {
+        camPos = cam->transform().position();
+        camRot = cam->transform().rotation();
+        view = Mat4::View(camPos, camRot);
+        float nearZ = std::max(cam->nearClipPlane, 1e-3f);
+        float farZ = std::max(cam->farClipPlane, nearZ * 2);
+        proj = Mat4::Perspective(std::clamp(cam->fieldOfView, 1.0f, 179.0f), aspect, nearZ, farZ);
+        vp = proj * view;
+        cpu([&] { r.list.Build(world, vp, Time::unscaledTime()); });
+    }
+    stats_.sceneGatherMilliseconds = cpuSpent;
+    UiDrawList ui;
+    cpu([&] { ui = BuildUiDrawList(world, &r.font); });
+    stats_.cursorHidden = ui.cursorHidden;
+
+    // Shadow pass: an orthographic sun view around what casts shadows near the camera.
+    Mat4 lightVp;
+    if (cam && shadows > 0 && !r.list.casterBounds().empty()) {
+        Bounds b = r.list.casterBounds();
+        // Far-away casters do not get to blur the map for the battle in view.
+        Vec3 focus = camPos + camRot * Vec3{0, 0, 1} * 30.0f;
+        const float reach = 70;
+        b.min = {std::max(b.min.x, focus.x - reach), b.min.y, std::max(b.min.z, focus.z - reach)};
+        b.max = {std::min(b.max.x, focus.x + reach), b.max.y, std::min(b.max.z, focus.z + reach)};
+        if (!b.empty()) {
+            Vec3 centre = (b.min + b.max) * 0.5f;
+            float radius = (b.max - b.min).magnitude() * 0.5f + 1;
+            Vec3 toSun = look.sunDirection;
+            Quat lightRot = Quat::LookRotation(-toSun, std::fabs(toSun.y) > 0.99f ? Vec3::forward() : Vec3::up());
+            Mat4 lightView = Mat4::View(centre + toSun * (radius * 2), lightRot);
+            Mat4 lightProj = Mat4::Ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+            lightVp = lightProj * lightView;
+            glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo);
+            glViewport(0, 0, kShadowSize, kShadowSize);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(1.5f, 2.0f);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(r.depth);
+            SetMat4(r.depth, "uViewProjection", lightVp);
+            SetMat4(r.depth, "uLight", lightVp);
+            r.DrawBatches(r.list.shadowCasters(), false, true);
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            stats_.shadows = true;
+        }
+    }
+
+    // Main pass, into the offscreen target when a full-screen pass follows.
+    const bool offscreen = fxaa || post;
+    if (offscreen) {
+        r.scene.Ensure(width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.scene.fbo);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    glViewport(0, 0, width, height);
+    glClearColor(look.skyHorizon.r, look.skyHorizon.g, look.skyHorizon.b, 1);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (cam) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(r.sky);
+        SetMat4(r.sky, "uInverseViewProjection", vp.Inverse());
+        SetColor3(r.sky, "uSkyTop", look.skyTop);
+        SetColor3(r.sky, "uSkyHorizon", look.skyHorizon);
+        SetColor3(r.sky, "uGround", look.fog);
+        SetVec3(r.sky, "uSunDirection", look.sunDirection);
+        SetColor3(r.sky, "uSun", look.sun);
+        r.Fullscreen();
+
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glUseProgram(r.mesh);
+        SetMat4(r.mesh, "uViewProjection", vp);
+        SetMat4(r.mesh, "uLight", lightVp);
+        SetVec3(r.mesh, "uSunDirection", look.sunDirection);
+        SetColor3(r.mesh, "uSun", look.sun);
+        SetColor3(r.mesh, "uAmbient", look.ambient);
+        SetColor3(r.mesh, "uGround", look.ground);
+        SetVec3(r.mesh, "uCamera", camPos);
+        SetColor3(r.mesh, "uFog", look.fog);
+        glUniform2f(glGetUniformLocation(r.mesh, "uFogRange"), look.fogStart, look.fogEnd);
+        SetInt(r.mesh, "uShadows", stats_.shadows ? shadows : 0);
+        glUniform1f(glGetUniformLocation(r.mesh, "uShadowTexel"), 1.0f / kShadowSize);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, r.shadowMap);
+        SetInt(r.mesh, "uShadowMap", 0);
+        int before = r.drawCalls;
+        // The meshes wind counter-clockwise in our left-handed world; the view's mirror
+        // makes that clockwise for GL.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);
+        r.DrawBatches(r.list.visible(), false, true);
+        // See-through things last, without writing depth, so they never hide each other.
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        r.DrawBatches(r.list.visible(), true, false);
+        if (!r.list.billboards().empty()) {
+            const auto& bb = r.list.billboards();
+            r.Upload(r.particleInstances, &r.particleCapacity, bb.data(), bb.size() * sizeof(float));
+            glUseProgram(r.particle);
+            SetMat4(r.particle, "uViewProjection", vp);
+            SetVec3(r.particle, "uCameraRight", camRot * Vec3::right());
+            SetVec3(r.particle, "uCameraUp", camRot * Vec3::up());
+            glBindVertexArray(r.particleVao);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(bb.size() / 8));
+            ++r.drawCalls;
+        }
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        stats_.sceneDrawCalls = r.drawCalls - before;
+        stats_.instances = r.list.visibleInstances();
+        stats_.culled = r.list.culledInstances();
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+
+    if (offscreen) {
+        if (post) {
+            // Bloom: the bright parts at half size, blurred both ways.
+            int hw = std::max(1, width / 2), hh = std::max(1, height / 2);
+            r.bloomA.Ensure(hw, hh);
+            r.bloomB.Ensure(hw, hh);
+            glViewport(0, 0, hw, hh);
+            glActiveTexture(GL_TEXTURE0);
+            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomA.fbo);
+            glUseProgram(r.bright);
+            glBindTexture(GL_TEXTURE_2D, r.scene.color);
+            SetInt(r.bright, "uImage", 0);
+            r.Fullscreen();
+            glUseProgram(r.blur);
+            SetInt(r.blur, "uImage", 0);
+            for (int pass = 0; pass < 2; ++pass) {
+                glBindFramebuffer(GL_FRAMEBUFFER, pass == 0 ? r.bloomB.fbo : r.bloomA.fbo);
+                glBindTexture(GL_TEXTURE_2D, pass == 0 ? r.bloomA.color : r.bloomB.color);
+                glUniform2f(glGetUniformLocation(r.blur, "uStep"), pass == 0 ? 1.0f / hw : 0, pass == 0 ? 0 : 1.0f / hh);
+                r.Fullscreen();
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, width, height);
+        glUseProgram(r.final);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, r.scene.color);
+        SetInt(r.final, "uImage", 0);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, post ? r.bloomA.color : r.scene.color);
+        SetInt(r.final, "uBloom", 1);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform2f(glGetUniformLocation(r.final, "uTexel"), 1.0f / width, 1.0f / height);
+        SetInt(r.final, "uFxaa", fxaa ? 1 : 0);
+        SetInt(r.final, "uPost", post ? 1 : 0);
+        r.Fullscreen();
+    }
+
+    // The UI on top, in window pixels.
+    cpu([&] { r.PackUi(ui.quads); });
+    r.DrawUi(width, height);
+    glBindVertexArray(0);
+    stats_.uiQuads = ui.quads.size();
+    stats_.drawCalls = r.drawCalls;
+    stats_.cpuMilliseconds = cpuSpent;
+    stats_.frameCpuMilliseconds = ThreadCpuMs() - cpuStart;
+}
+
+void GlRenderer::RenderMessage(const std::string& text, int width, int height) {
+    Impl& r = *impl_;
+    if (width < 1 || height < 1) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glClearColor(0.07f, 0.08f, 0.12f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    float size = 64 * Canvas::scaleFactor();
+    std::vector<UiQuad> quads;
+    for (const GlyphQuad& g : r.font.Layout(text, size, 1, {0, 0}, {static_cast<float>(width), static_cast<float>(height)})) {
+        UiQuad q;
+        q.screen = {g.min, g.max};
+        q.color = {0.92f, 0.94f, 1, 1};
+        q.shape = UiShape::Text;
+        q.uv0 = {g.u0, g.v0};
+        q.uv1 = {g.u1, g.v1};
+        q.textScale = size / Font::kBakeSize;
+        quads.push_back(q);
+    }
+    r.PackUi(quads);
+    r.DrawUi(width, height);
+    glBindVertexArray(0);
+}
+
+bool GlRenderer::ReadPixels(int width, int height, std::vector<std::uint8_t>* rgba) const {
+    if (width < 1 || height < 1) return false;
+    std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(width) * height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    rgba->resize(bottomUp.size());
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rgba->data() + row * y, bottomUp.data() + row * (height - 1 - y), row);
+    for (std::size_t i = 3; i < rgba->size(); i += 4) (*rgba)[i] = 255;  // the window is opaque
+    return true;
+}
+
+std::string GlRenderer::contextDescription() const {
+    auto str = [](GLenum e) {
+        const GLubyte* s = glGetString(e);
+        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+    };
+    return str(GL_VERSION) + " on " + str(GL_RENDERER);
+}
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba,
+              std::string* error) {
+    if (width < 1 || height < 1 || rgba.size() < static_cast<std::size_t>(width) * height * 4) {
+        *error = "no picture to write";
+        return false;
+    }
+    if (!stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine
