@@ -8,6 +8,7 @@
 
 #include "app/driver/PathEval.h"
 #include "app/driver/UiActions.h"
+#include "engine/adsdk/AdNetworks.h"
 #include "engine/core/Application.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
@@ -91,6 +92,9 @@ int ScriptDriver::RunLine(const std::string& raw, int lineNumber) {
     auto [command, rest] = Head(line);
     try {
         Execute(command, rest);
+        if (onAction_ && (command == "click" || command == "call" || command == "set" || command == "del" ||
+                           command == "ads" || command == "adoutcome"))
+            onAction_(line);
     } catch (const Failed& f) {
         err_ << name_ << ":" << lineNumber << ": " << f.message << "\n";
         return f.code;
@@ -168,6 +172,8 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
                 Fail(kExpectationFailed, "expected " + expected + ", got " + got);
             Step();
         }
+    } else if (command == "ads" || command == "adoutcome") {
+        Ads(command, rest);
     } else if (command == "screenshot") {
         if (rest.empty()) Error("screenshot takes a file name");
         std::string why;
@@ -176,6 +182,38 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
     } else {
         Error("unknown command '" + command + "'");
     }
+}
+
+// The simulated advertising networks: `ads NET ADVERT ready|none` and
+// `adoutcome NET ADVERT OUTCOME`.
+void ScriptDriver::Ads(const std::string& command, const std::string& rest) {
+    using namespace engine::adsdk;
+    std::istringstream in(rest);
+    std::string net, advertName, value, extra;
+    in >> net >> advertName >> value;
+    const char* usage = command == "ads" ? "ads takes NET ADVERT ready|none"
+                                         : "adoutcome takes NET ADVERT OUTCOME";
+    if (value.empty() || (in >> extra)) Error(usage);
+    if (net != "1" && net != "2") Error("NET is 1 or 2, got '" + net + "'");
+    std::optional<Advert> advert = AdvertByName(net == "1" ? 1 : 2, advertName);
+    if (!advert)
+        Error(net == "1" ? "network 1 has the adverts interstitial and rewarded, not '" + advertName + "'"
+                         : "network 2 has the adverts video and rewardedVideo, not '" + advertName + "'");
+    if (command == "ads") {
+        if (value != "ready" && value != "none") Error(usage);
+        SetAdvertReady(*advert, value == "ready");
+        return;
+    }
+    std::optional<Outcome> outcome = OutcomeByName(*advert, value);
+    if (!outcome) {
+        std::string names;
+        for (Outcome o : {Outcome::Closed, Outcome::Earned, Outcome::FailShow, Outcome::Finished,
+                          Outcome::Skipped, Outcome::Failed})
+            if (OutcomeByName(*advert, OutcomeName(o)))
+                names += std::string(names.empty() ? "" : ", ") + OutcomeName(o);
+        Error(std::string(AdvertName(*advert)) + " ends " + names + ", not '" + value + "'");
+    }
+    SetNextOutcome(*advert, *outcome);
 }
 
 std::string ScriptDriver::Evaluate(const std::string& expr, bool* numeric,

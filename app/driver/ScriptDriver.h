@@ -24,6 +24,12 @@ public:
 
     static constexpr float kFrameSeconds = 1.0f / 60.0f;
 
+    // Hears each command that acts on the game without going through input (click, call,
+    // set, del, and the advert commands) once it has run, as its trimmed line: with the input
+    // events it is all a replay needs.
+    using ActionListener = std::function<void(const std::string& line)>;
+    void SetActionListener(ActionListener listener) { onAction_ = std::move(listener); }
+
     // Runs after every frame the script advances (the window draws and shows it there).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
 
@@ -36,12 +42,14 @@ private:
     void Set(const std::string& rest);
     void Click(const std::string& target);
     void Tap(float x, float y);
+    void Ads(const std::string& command, const std::string& rest);
     void Step();
 
     engine::World& world_;
     std::string name_;
     std::ostream& out_;
     std::ostream& err_;
+    ActionListener onAction_;
     std::function<void()> frameHook_;
 };
 
