@@ -64,6 +64,9 @@ bool Canvases(std::vector<Canvas*>* out) {
 // Depth first in drawing order, so the last hit is the topmost.
 void Walk(const Entity& e, const detail::Placement& here, float alpha, Vec2 p, const Entity** hit) {
     if (!e.activeInHierarchy() || e.isDestroyed()) return;
+    // A subtree scaled to nothing has no area anywhere: a hidden panel takes no press, not
+    // even at the one point its rects collapse to.
+    if (here.scale.x == 0 || here.scale.y == 0) return;
     if (GroupsBlock(e, &alpha)) return;
     if (here.rect.contains(p) && HasReceiver(e) &&
         (e.GetComponent<UIRect>() || e.GetComponent<Canvas>()))

@@ -284,6 +284,15 @@ TEST_F(UiTest, RaycastFindsTheTopmostReceiver) {
     Entity* clear = Box("Clear", low, {100, 100}, {100, 100});
     clear->GetComponent<Image>()->color.a = 0;  // invisible, still a target
 
+    // A panel shrunk to nothing (the menu's hidden panels) takes no press at the point its
+    // rects collapse to; the widget under it does. Flat on one axis is nothing as well.
+    Box("UnderShrunk", back, {1000, 300}, {100, 100});
+    Entity* shrunk = Box("Shrunk", back, {1000, 300}, {200, 200});
+    Box("ShrunkChild", shrunk, {100, 100}, {50, 50});
+    shrunk->transform().setLocalScale({0, 0, 0});
+    Entity* flat = Box("Flat", back, {1000, 700}, {200, 200});
+    flat->transform().setLocalScale({1, 0, 1});
+
     struct Case {
         Vec2 p;
         const char* want;
@@ -301,6 +310,8 @@ TEST_F(UiTest, RaycastFindsTheTopmostReceiver) {
         {{1000, 1000}, "none"},
         {{300, 300}, "Panel"},         // edges count
         {{299.9f, 300}, "none"},
+        {{1000, 300}, "UnderShrunk"},
+        {{1000, 700}, "none"},
         // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(HitName(c.p), c.want) << c.p.x << "," << c.p.y;
