@@ -8,7 +8,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/BattleCommand.h"
 #include "app/Client.h"
+#include "app/Replay.h"
 #include "app/driver/ScriptDriver.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioClip.h"
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "usage: ragtag [options]\n"
+    "usage: ragtag [options]   |   ragtag battle [options] (see ragtag battle --help)\n"
     "  --headless            no window and no sound device (needs --script)\n"
     "  --script FILE|-       run an automation script (one command a line; - reads stdin),\n"
     "                        in the window too: every frame is then exactly 1/60 s\n"
@@ -35,6 +37,9 @@ const char* const kUsage =
     "  --prefs FILE          preference file (default: the user's data folder)\n"
     "  --content DIR         content folder (default: the game's own)\n"
     "  --sounds DIR          sound folder (default: the generated sounds of the build)\n"
+    "  --record FILE         write the session (seed, every input by frame, end-state hash)\n"
+    "  --replay FILE         play a recorded session back headless; exit 1 if it ends in\n"
+    "                        another state than the recorded one\n"
     "  --help                this text\n"
     "  --version             the game's version\n";
 
@@ -50,6 +55,7 @@ struct Options {
     std::optional<std::string> prefs;
     std::optional<std::string> content;
     std::optional<std::string> sounds;
+    std::optional<std::string> record, replay;
 };
 
 int Usage(const std::string& problem) {
@@ -95,6 +101,7 @@ std::string FindContent(const std::optional<std::string>& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "battle") return app::BattleMain(argc - 1, argv + 1, FindContent);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -115,7 +122,7 @@ int main(int argc, char** argv) {
             o.fullscreen = true;
         } else if (a == "--script" || a == "--prefs" || a == "--content" || a == "--seed" ||
                    a == "--sounds" || a == "--windowed" || a == "--screenshot" || a == "--after" ||
-                   a == "--font") {
+                   a == "--font" || a == "--record" || a == "--replay") {
             auto v = value(a.c_str());
             if (!v) return Usage(a + " needs a value");
             if (a == "--script") o.script = v;
@@ -133,6 +140,8 @@ int main(int argc, char** argv) {
             else if (a == "--prefs") o.prefs = v;
             else if (a == "--content") o.content = v;
             else if (a == "--sounds") o.sounds = v;
+            else if (a == "--record") o.record = v;
+            else if (a == "--replay") o.replay = v;
             else {
                 std::uint64_t s = 0;
                 if (!ParseSeed(*v, &s)) return Usage("--seed needs a whole number, got '" + *v + "'");
@@ -141,6 +150,10 @@ int main(int argc, char** argv) {
         } else {
             return Usage("unknown option '" + a + "'");
         }
+    }
+    if (o.replay) {
+        if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
+        return app::ReplayMain(*o.replay, o.content, FindContent);
     }
     if (o.headless && !o.script) return Usage("--headless needs --script FILE");
     if (o.headless && (o.screenshot || o.fullscreen || o.width))
@@ -210,12 +223,22 @@ int main(int argc, char** argv) {
                       << ": /: the menu scene is missing\n";
             return 2;
         }
+        std::optional<app::SessionRecorder> recorder;
+        if (o.record) recorder.emplace(world, *o.record, o.seed.value_or(0), FindContent(o.content));
+        auto finish = [&](int code) {
+            if (std::string why; recorder && !recorder->Finish(&why)) {
+                std::cerr << "ragtag: " << why << "\n";
+                return code ? code : 2;
+            }
+            return code;
+        };
         if (client) client->ShowLoading();
         world.LoadSceneNow(0);
-        if (client && !o.script) return client->Play(world);
+        if (client && !o.script) return finish(client->Play(world));
         driver::ScriptDriver d(world, *o.script == "-" ? "-" : *o.script, std::cout, std::cerr);
         if (client) client->Drive(world, d);
-        int code = d.Run(*script);
+        if (recorder) recorder->Listen(d);
+        int code = finish(d.Run(*script));
         std::cout.flush();
         return code;
     } catch (const engine::ContentError& e) {

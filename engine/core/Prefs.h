@@ -25,6 +25,8 @@ public:
     void DeleteAll();
 
     const std::string& path() const { return path_; }
+    // Every value, by key (a recorded session keeps the store it started from).
+    const std::map<std::string, int, std::less<>>& values() const { return values_; }
 
     // $XDG_DATA_HOME/ragtag/prefs.json, else $HOME/.local/share/ragtag/prefs.json;
     // empty (memory only) when neither is set.

@@ -428,6 +428,9 @@ void World::LoadSceneNow(int index) {
     ProcessDestroys();
     if (hooksDirty_) CompactHookLists();
     sceneIndex_ = index;
+    // The new scene's fixed steps start with its first frame: which frames run a step must not
+    // depend on how many frames the scene before it lasted.
+    time_.fixedAccumulator = 0;
     std::vector<const Entity*> originals;
     for (auto& root : scene.roots()) originals.push_back(root.get());
     // One copy for all roots, so references between them follow the copies.

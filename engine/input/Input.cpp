@@ -147,7 +147,10 @@ void InputSystem::OnInput() {
     changed_.clear();
 
     std::size_t applied = 0;
-    while (applied < queue_.size() && Apply(queue_[applied])) ++applied;
+    while (applied < queue_.size() && Apply(queue_[applied])) {
+        if (observer_) observer_(queue_[applied]);
+        ++applied;
+    }
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(applied));
 
     primaryNow_ = primaryHeld();

@@ -4,6 +4,7 @@
 // them, so every "went down this frame" flag holds for exactly one frame.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -98,6 +99,10 @@ public:
     };
     void Queue(const Event& e);
     std::size_t queuedCount() const { return queue_.size(); }
+    // Hears every event in the input phase of the frame it takes effect in, in order: a
+    // session recorded here replays by queueing each event before that same frame.
+    using Observer = std::function<void(const Event&)>;
+    void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
     // Primary pointer (mouse button 0 merged with the primary touch).
     Vec2 pointerPosition() const { return pointer_; }
@@ -127,6 +132,7 @@ private:
     bool primaryHeld() const;
 
     std::vector<Event> queue_;
+    Observer observer_;
     std::vector<std::pair<Control, int>> changed_;  // what changed in this frame's phase
 
     bool keys_[kKeyCount] = {}, keysPrev_[kKeyCount] = {};

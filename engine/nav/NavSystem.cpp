@@ -1,5 +1,6 @@
 #include "engine/nav/NavSystem.h"
 
+#include <chrono>
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
@@ -277,7 +278,19 @@ void NavSystem::UpdateObstacles() {
     if (!impl_->toCarve.empty() || !impl_->toUncarve.empty()) ProcessRequests();
 }
 
+namespace {
+// Adds the wall time of its scope to a tally.
+struct BusyTime {
+    double& tally;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~BusyTime() {
+        tally += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+}  // namespace
+
 void NavSystem::OnPhysicsStep(float) {
+    BusyTime busy{busySeconds_};
     UpdateObstacles();
 }
 
@@ -386,6 +399,7 @@ void NavSystem::Carve(NavMeshObstacle& o) {
 // ---- queries -------------------------------------------------------------------------------
 
 bool NavSystem::CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path, const Entity* who) {
+    BusyTime busy{busySeconds_};
     Impl& m = *impl_;
     path.Clear();
     if (!Finite(from) || !Finite(to)) {

@@ -40,6 +40,10 @@ public:
 
     void OnPhysicsStep(float fixedDeltaTime) override;
 
+    // Wall time spent in path queries and obstacle updates since the world started
+    // (benchmarks).
+    double busySeconds() const { return busySeconds_; }
+
     struct Impl;
 
 private:
@@ -47,6 +51,7 @@ private:
     void Carve(NavMeshObstacle& o);
     void ProcessRequests();
     std::unique_ptr<Impl> impl_;
+    double busySeconds_ = 0;
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 //      step's sorted list, and the callbacks go out in pair order.
 // A collider that leaves the world (disabled, deactivated, destroyed) ends its pairs at once:
 // its triggers' exits are delivered right then, while both sides still exist.
+#include <chrono>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -591,6 +592,7 @@ void PhysicsSystem::AddColliderObject(Collider::Impl* c) {
     c->object->setWorldTransform(t);
     c->object->setInterpolationWorldTransform(t);
     c->layer = col.entity().layer;
+    StartAfreshIfEmpty();
     world_->addCollisionObject(c->object.get(), GroupOf(c), -1);
     // Static objects sleep: their bounds are updated only when code moves them.
     c->object->forceActivationState(c->body ? ACTIVE_TAG : ISLAND_SLEEPING);
@@ -737,8 +739,19 @@ void PhysicsSystem::ApplyBodySettings(Rigidbody::Impl* b) {
     if (b->inWorld) rb.activate(true);
 }
 
+// Bullet's broadphase tree and proxy numbering carry the history of every object it has held,
+// and the order in which it finds pairs follows that history, and the solver follows that
+// order. An emptied world (a scene load) is put back as new, so that a scene plays the same
+// whatever was played before it.
+void PhysicsSystem::StartAfreshIfEmpty() {
+    if (world_->getNumCollisionObjects() != 0) return;
+    broadphase_->resetPool(dispatcher_.get());
+    solver_->reset();
+}
+
 void PhysicsSystem::AddBody(Rigidbody::Impl* b) {
     b->layer = b->entity->layer;
+    StartAfreshIfEmpty();
     world_->addRigidBody(b->rb, GroupOf(b), -1);
     b->rb->activate(true);
     b->inWorld = true;
@@ -845,7 +858,9 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     lastStep_ = dt;
     Flush();
     PreStep();
+    const auto bulletStart = std::chrono::steady_clock::now();
     world_->stepSimulation(dt, 0, dt);
+    bulletSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();
     PostStep();
     CollectPairs();
     Dispatch();

@@ -264,6 +264,14 @@ private:
 
     void BuildBody(Rigidbody::Impl* b);
     void AddBody(Rigidbody::Impl* b);
+    void StartAfreshIfEmpty();
+
+public:
+    // Wall time spent inside Bullet's own step since the world started (benchmarks).
+    double bulletSeconds() const { return bulletSeconds_; }
+
+private:
+    double bulletSeconds_ = 0;
     void RemoveBody(Rigidbody::Impl* b);
     void BuildColliderShape(Collider::Impl* c);
     void AddColliderObject(Collider::Impl* c);
