@@ -187,6 +187,12 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .op("CancelEscape", &BattleSystem::CancelEscape)
         .op("Home", &BattleSystem::Home)
         .op("OpenVeko", &BattleSystem::OpenVeko)
+        .op("ConfirmContinue", &BattleSystem::ConfirmContinue)
+        .op("CancelContinue", &BattleSystem::CancelContinue)
+        .op("GiveSecondChance", &BattleSystem::GiveSecondChance)
+        .op("ShowEndlessResult", &BattleSystem::ShowEndlessResult)
+        .op("RetryEndless", &BattleSystem::RetryEndless)
+        .op("Cheat", &BattleSystem::Cheat)
         // Tools only ever find the controller of the loaded battle scene; none outside one.
         .instance(&BattleSystem::Find)
         .check(&CheckContent);
@@ -367,26 +373,6 @@ void BattleSystem::FlyCameraHome() {
     });
 }
 
-void BattleSystem::InitializeEndless() {
-    // Endless mode fills this in: the roster's unit records for drawing armies.
-}
-
-void BattleSystem::SetUpEndless() {
-    // Endless mode fills this in: the next round's money, labels and drawn army.
-}
-
-void BattleSystem::EndlessRoundLost() {
-    // Endless mode fills this in: the offer to continue the run.
-}
-
-void BattleSystem::EndlessRoundWon() {
-    // Endless mode fills this in: the next round index, the high score and the result panel.
-}
-
-void BattleSystem::ShowEndlessResult() {
-    // Endless mode fills this in: the run's final result.
-}
-
 void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {
     if (!element) return;
     Tweens::LocalMoveY(element->transform(), y, duration).SetEase(Ease::OutQuad);
@@ -395,6 +381,12 @@ void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {
 void BattleSystem::ScaleTo(const Ref<Entity>& element, float scale, float duration, Ease ease) {
     if (!element) return;
     Tweens::Scale(element->transform(), scale, duration).SetEase(ease);
+}
+
+void BattleSystem::ScaleTo(const Ref<Entity>& element, float scale, float duration, Ease ease,
+                           std::function<void()> done) {
+    if (!element) return done();
+    Tweens::Scale(element->transform(), scale, duration).SetEase(ease).OnComplete(std::move(done));
 }
 
 }  // namespace game

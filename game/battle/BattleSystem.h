@@ -4,6 +4,7 @@
 // a round, the battle messages, endless mode and the bonus money. One header holds its whole
 // record; each concern has its own source file (BattleSetup.cpp, Messages.cpp, ...).
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/battle/FreeCam.h"
 #include "game/services/Singleton.h"
+#include "game/services/ExternalManager.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -62,6 +64,22 @@ public:
     void CancelEscape();
     void Home();
     void OpenVeko();
+
+    // Endless mode (Endless.cpp): the continue offer's buttons and the advert outcomes the
+    // ads coordinator hands over on the main thread, and the result panel's retry.
+    void ConfirmContinue();
+    void CancelContinue();
+    void GiveSecondChance();
+    void ShowEndlessResult();
+    void RetryEndless();
+    // The drawn army on the enemy grid: melee units from column 0 on, the others from the last
+    // column back; each column fills from its middle row outwards. `objToSpawn` holds roster
+    // records (entries of endlessUnits).
+    void SpawnFront(const std::vector<engine::Ref<Movement>>& objToSpawn);
+
+    // Bonus money (Bonus.cpp): the bonus button, and the payment when its advert has ended.
+    void Cheat();
+    void AddMoney(ExternalManager::AdsCondition condition);
 
     // ---- Target queries (Targets.cpp) ----------------------------------------------------
     // A unit asks with its own hip body and team; the other team is searched, alive units
@@ -239,7 +257,9 @@ private:
     // Endless mode's parts of judging and continuing a round.
     void EndlessRoundLost();  // the continue offer
     void EndlessRoundWon();   // next round index, high score, result panel
-    void ShowEndlessResult();
+    engine::Entity* SpawnOnGrid(const Movement& spawn, int indexColumn, int prevRowToSpawn);
+    // Shrinks the escape dialogue away if it is open (a round decided while it shows).
+    void CloseEscapeDialogue();
 
     // Back to the planning phase of a round.
     void Restart();
@@ -254,6 +274,9 @@ private:
     static void SlideY(const engine::Ref<engine::Entity>& element, float y, float duration);
     static void ScaleTo(const engine::Ref<engine::Entity>& element, float scale, float duration,
                         engine::Ease ease);
+    // The same, then `done`; at once when the element is missing.
+    static void ScaleTo(const engine::Ref<engine::Entity>& element, float scale, float duration,
+                        engine::Ease ease, std::function<void()> done);
     // Tweens the camera back to its planning pose, then hands it to the player.
     void FlyCameraHome();
 };

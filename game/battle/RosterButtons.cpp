@@ -1,5 +1,6 @@
 #include "game/battle/RosterButtons.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/Entity.h"
@@ -30,9 +31,12 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
     r.field("battle", &RosterButtons::battle)
         .field("buttonTemplate", &RosterButtons::buttonTemplate)
         .field("spacing", &RosterButtons::spacing)
+        .field("columns", &RosterButtons::columns)
+        .field("rowSpacing", &RosterButtons::rowSpacing)
         .check([](const RosterButtons& b, engine::ContentCheck& c) {
             if (!b.battle) c.Fail("battle", "names no battle controller");
-            if (!b.buttonTemplate) c.Fail("buttonTemplate", "needs a button template");
+            if (!b.buttonTemplate)
+                c.Fail("buttonTemplate", "needs a button template");
             else if (!b.buttonTemplate.tpl->root().GetComponent<engine::Button>())
                 c.Fail("buttonTemplate", b.buttonTemplate.path + " has no Button at its root");
         });
@@ -41,19 +45,25 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
 void RosterButtons::Start() {
     if (!battle || !buttonTemplate) return;
     const std::size_t count = battle->_prefabs.size();
+    const std::size_t perRow = columns > 0 ? static_cast<std::size_t>(columns) : count;
+    const std::size_t rows = perRow ? (count + perRow - 1) / perRow : 0;
     for (std::size_t i = 0; i < count; ++i) {
         const engine::TemplateRef& unit = battle->_prefabs[i];
         engine::Entity* button = engine::Instantiate(*buttonTemplate.tpl, &transform());
         button->name = "UnitButton" + std::to_string(i);
-        const float x = (static_cast<float>(i) - static_cast<float>(count - 1) / 2) * spacing;
+        // Each row centred; a short last row too.
+        const std::size_t row = i / perRow, inRow = std::min(perRow, count - row * perRow);
+        const float x =
+            (static_cast<float>(i % perRow) - static_cast<float>(inRow - 1) / 2) * spacing;
+        const float y = (static_cast<float>(rows - 1) / 2 - static_cast<float>(row)) * rowSpacing;
         engine::Vec3 at = button->transform().localPosition();
-        button->transform().setLocalPosition({x, at.y, at.z});
+        button->transform().setLocalPosition({x, at.y + y, at.z});
 
         const engine::Entity& stored = unit.tpl->root();
         const UnitInfo* info = stored.GetComponent<UnitInfo>();
         const Movement* stats = stored.GetComponent<Movement>();
-        SetLabel(*button, "Name", info && !info->displayName.empty() ? info->displayName
-                                                                     : stored.name);
+        SetLabel(*button, "Name",
+                 info && !info->displayName.empty() ? info->displayName : stored.name);
         SetLabel(*button, "Price", stats ? engine::FormatFloat(stats->price) : "");
         SetLabel(*button, "Description", info ? info->description : "");
 

@@ -19,7 +19,9 @@ public:
     engine::Ref<BattleSystem> battle;
     // A button whose children "Name", "Price" and (optional) "Description" carry labels.
     engine::TemplateRef buttonTemplate;
-    float spacing = 230;  // reference units between button centres
+    float spacing = 230;     // reference units between button centres
+    int columns = 0;         // buttons per row; 0: all in one row
+    float rowSpacing = 100;  // between the centres of two rows, the first on top
 };
 
 }  // namespace game

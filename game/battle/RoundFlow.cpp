@@ -110,8 +110,10 @@ void BattleSystem::SetUpCharacterStats(const std::vector<Ref<Movement>>& parent,
 }
 
 void BattleSystem::IncreaseDeadCounter(Teams _team) {
-    if (_team == Teams::Team2) ++counterTeam2;
-    else if (_team == Teams::Team1) ++counterTeam1;
+    if (_team == Teams::Team2)
+        ++counterTeam2;
+    else if (_team == Teams::Team1)
+        ++counterTeam1;
     if (!IsRoundFinished) CheckingRound();
 }
 
@@ -136,8 +138,10 @@ void BattleSystem::CheckingRound() {
         IsWin = false;
         SetText(resultText, "You lose...");
         Play("lose");
-        if (db->IsEndless) EndlessRoundLost();
-        else ShowResultPanel();
+        if (db->IsEndless)
+            EndlessRoundLost();
+        else
+            ShowResultPanel();
     }
     if (counterTeam2 != maximumCounterTeam2) return;
 
@@ -151,9 +155,12 @@ void BattleSystem::CheckingRound() {
     }
 
     ++db->continueLevel;
-    if (db->continueLevel == kFirstHouseLevel) IsChangeToRumah = true;
-    else if (db->continueLevel == kFirstStreetLevel) IsChangeToJalan = true;
-    else if (db->continueLevel == kFirstNightLevel) IsChangeToNight = true;
+    if (db->continueLevel == kFirstHouseLevel)
+        IsChangeToRumah = true;
+    else if (db->continueLevel == kFirstStreetLevel)
+        IsChangeToJalan = true;
+    else if (db->continueLevel == kFirstNightLevel)
+        IsChangeToNight = true;
     engine::Prefs::SetInt(Database::kCurrentLevelKey, db->continueLevel);
 
     const int levels = static_cast<int>(levelPrefabs.size());
@@ -162,8 +169,10 @@ void BattleSystem::CheckingRound() {
         engine::Prefs::SetInt(Database::kLastLevelKey, db->unlockedLevels);
     }
 
-    if (db->continueLevel == levels) ShowCampaignComplete();
-    else ShowResultPanel();
+    if (db->continueLevel == levels)
+        ShowCampaignComplete();
+    else
+        ShowResultPanel();
 }
 
 void BattleSystem::ShowCampaignComplete() {
@@ -213,8 +222,8 @@ void BattleSystem::Continue() {
             engine::Prefs::SetInt(Database::kCurrentLevelKey, 0);
             ScaleTo(finalMiddle, 0, animationDuration, Ease::OutQuad);
             if (finaltitleBotParent) {
-                Tweens::LocalMoveY(finaltitleBotParent->transform(),
-                                   HiddenBelow(originalBotParent), animationDuration)
+                Tweens::LocalMoveY(finaltitleBotParent->transform(), HiddenBelow(originalBotParent),
+                                   animationDuration)
                     .SetEase(Ease::OutQuad)
                     .OnComplete([] {
                         if (Database* d = Database::Instance()) d->ChangeScene(0);
@@ -277,10 +286,7 @@ void BattleSystem::ConfirmEscape() {
         SetActive(self->areYouSureBlocker, false);
         self->SurrenderRound();
     };
-    if (!areYouSurePanel) return done();
-    Tweens::Scale(areYouSurePanel->transform(), 0, animationDuration * 0.5f)
-        .SetEase(Ease::OutCubic)
-        .OnComplete(done);
+    ScaleTo(areYouSurePanel, 0, animationDuration * 0.5f, Ease::OutCubic, done);
 }
 
 void BattleSystem::CancelEscape() {
@@ -290,10 +296,7 @@ void BattleSystem::CancelEscape() {
         SetActive(self->areYouSureBlocker, false);
         SetCameraEnabled(self->cameraScript, true);
     };
-    if (!areYouSurePanel) return done();
-    Tweens::Scale(areYouSurePanel->transform(), 0, animationDuration)
-        .SetEase(Ease::OutCubic)
-        .OnComplete(done);
+    ScaleTo(areYouSurePanel, 0, animationDuration, Ease::OutCubic, done);
 }
 
 void BattleSystem::SurrenderRound() {
