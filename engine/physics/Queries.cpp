@@ -110,6 +110,45 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDis
     return true;
 }
 
+namespace {
+
+// Whether a sphere (centre in the shape's own frame) touches one of our collider shapes:
+// boxes, spheres and capsules have closed forms, so the narrowphase is not needed. Any other
+// shape is judged by its bounding box, which can only say yes too often.
+bool SphereTouches(const btCollisionShape& shape, const btTransform& frame, const btVector3& c,
+                   float r) {
+    const btVector3 p = frame.invXform(c);
+    switch (shape.getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE: {
+            const float reach = static_cast<const btSphereShape&>(shape).getRadius() + r;
+            return p.length2() <= reach * reach;
+        }
+        case BOX_SHAPE_PROXYTYPE: {
+            const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+            const btVector3 q(std::clamp(p.x(), -h.x(), h.x()), std::clamp(p.y(), -h.y(), h.y()),
+                              std::clamp(p.z(), -h.z(), h.z()));
+            return (p - q).length2() <= r * r;
+        }
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            const auto& cap = static_cast<const btCapsuleShape&>(shape);
+            const int up = cap.getUpAxis();
+            btVector3 q = p;
+            q[up] -= std::clamp(p[up], -cap.getHalfHeight(), cap.getHalfHeight());
+            const float reach = cap.getRadius() + r;
+            return q.length2() <= reach * reach;
+        }
+        default: {
+            btVector3 lo, hi;
+            shape.getAabb(frame, lo, hi);
+            const btVector3 q(std::clamp(c.x(), lo.x(), hi.x()), std::clamp(c.y(), lo.y(), hi.y()),
+                              std::clamp(c.z(), lo.z(), hi.z()));
+            return (c - q).length2() <= r * r;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<Collider*> Physics::OverlapSphere(Vec3 centre, float radius, int layerMask) {
     std::vector<Collider*> out;
     PhysicsSystem* s = PhysicsSystem::Current();
@@ -120,39 +159,48 @@ std::vector<Collider*> Physics::OverlapSphere(Vec3 centre, float radius, int lay
     }
     if (radius < 0) return out;
     s->Flush();
-    btSphereShape sphere(std::max(radius, 1e-4f));
-    btCollisionObject probe;
-    probe.setCollisionShape(&sphere);
-    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), Bt(centre)));
 
-    struct Touching : btCollisionWorld::ContactResultCallback {
-        const btCollisionObject* probe = nullptr;
-        int mask = kAllLayers;
+    // The broadphase names the objects whose bounds meet the sphere's box; each of their
+    // shapes (the parts of a body's compound) is then tested exactly. A blast in a crowd
+    // meets hundreds of parts, and the general contact test costs 20-40 times as much.
+    struct Candidates : btBroadphaseAabbCallback {
         bool triggers = true;
-        std::vector<Collider::Impl*> found;
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return Considered(proxy, triggers);
+        std::vector<const btCollisionObject*> objects;
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (Considered(proxy, triggers))
+                objects.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return true;
         }
-        btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int,
-                                 int index0, const btCollisionObjectWrapper* w1, int,
-                                 int index1) override {
-            const bool first = w0->getCollisionObject() != probe;
-            Collider::Impl* c = PhysicsSystem::ColliderOf(
-                first ? w0->getCollisionObject() : w1->getCollisionObject(), first ? index0 : index1);
-            if (c && OnMask(mask, c->owner->entity())) found.push_back(c);
-            return 0;
+    } candidates;
+    candidates.triggers = s->queriesHitTriggers;
+    const btVector3 c = Bt(centre), half(radius, radius, radius);
+    s->dynamics().getBroadphase()->aabbTest(c - half, c + half, candidates);
+
+    std::vector<Collider::Impl*> found;
+    auto consider = [&](const btCollisionObject* o, const btCollisionShape& shape,
+                        const btTransform& frame, int child) {
+        if (!SphereTouches(shape, frame, c, radius)) return;
+        Collider::Impl* col = PhysicsSystem::ColliderOf(o, child);
+        if (col && OnMask(layerMask, col->owner->entity())) found.push_back(col);
+    };
+    for (const btCollisionObject* o : candidates.objects) {
+        const btCollisionShape* shape = o->getCollisionShape();
+        if (!shape) continue;
+        const btTransform& frame = o->getWorldTransform();
+        if (shape->isCompound()) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i)
+                consider(o, *compound->getChildShape(i), frame * compound->getChildTransform(i), i);
+        } else {
+            consider(o, *shape, frame, -1);
         }
-    } cb;
-    cb.probe = &probe;
-    cb.mask = layerMask;
-    cb.triggers = s->queriesHitTriggers;
-    s->dynamics().contactTest(&probe, cb);
+    }
     // Each collider once, in the order colliders were created.
-    std::sort(cb.found.begin(), cb.found.end(),
+    std::sort(found.begin(), found.end(),
               [](const Collider::Impl* a, const Collider::Impl* b) { return a->id < b->id; });
-    cb.found.erase(std::unique(cb.found.begin(), cb.found.end()), cb.found.end());
-    out.reserve(cb.found.size());
-    for (auto* c : cb.found) out.push_back(c->owner);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    out.reserve(found.size());
+    for (auto* col : found) out.push_back(col->owner);
     return out;
 }
 

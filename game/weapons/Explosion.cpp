@@ -1,0 +1,100 @@
+#include "game/weapons/Explosion.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/physics/Physics.h"
+#include "game/units/Movement.h"
+
+namespace game {
+
+using engine::Vec3;
+
+RAGTAG_REGISTER(Explosion)
+void Explosion::Reflect(engine::ComponentBuilder<Explosion>& r) {
+    r.field("target", &Explosion::target)
+        .field("damage", &Explosion::damage)
+        .field("speed", &Explosion::speed)
+        .field("radius", &Explosion::radius)
+        .field("knockbackForce", &Explosion::knockbackForce)
+        .field("durationExplode", &Explosion::durationExplode)
+        .field("currTeam", &Explosion::currTeam)
+        .field("currdur", &Explosion::currdur)
+        .field("bigExplosionEffect", &Explosion::bigExplosionEffect)
+        .field("smallExplosionEffect", &Explosion::smallExplosionEffect)
+        .field("effectBack", &Explosion::effectBack)
+        .field("isBigExplosion", &Explosion::isBigExplosion)
+        .field("isHoming", &Explosion::isHoming)
+        .field("hasExploded", &Explosion::hasExploded);
+}
+
+void Explosion::Update() {
+    if (isHoming) {
+        // The target is gone (its unit cleared away): the bomb goes quietly, and nothing of
+        // the target is read again.
+        if (!target || target->isDestroyed()) {
+            engine::Destroy(&entity());
+            return;
+        }
+        const Vec3 here = transform().position();
+        const Vec3 there = target->transform().position();
+        const Vec3 toTarget = there - here;
+        const float step = speed * engine::Time::deltaTime();
+        const float distance = toTarget.magnitude();
+        transform().setPosition(
+            distance <= step || distance == 0 ? there : here + toTarget * (step / distance));
+        const Vec3 look = there - transform().position();
+        if (look.sqrMagnitude() > 0) transform().setRotation(engine::Quat::LookRotation(look));
+    }
+    Fuse();
+}
+
+void Explosion::Fuse() {
+    currdur += engine::Time::deltaTime();
+    if (currdur >= durationExplode && !hasExploded) Explode();
+}
+
+void Explosion::OnTriggerEnter(engine::Collider& other) {
+    // Its own side and the ground do not set it off; anything else tagged does.
+    const engine::Entity& e = other.entity();
+    if (e.CompareTag(currTeam) || e.CompareTag("Untagged") || hasExploded) return;
+    Explode();
+    if (effectBack) effectBack->SetActive(false);
+}
+
+void Explosion::Explode() {
+    const Vec3 centre = transform().position();
+    const std::vector<engine::Collider*> found = engine::Physics::OverlapSphere(centre, radius);
+    std::vector<const Movement*> wounded;
+    for (engine::Collider* collider : found) {
+        engine::Entity& e = collider->entity();
+        Movement* unit = e.GetComponentInParent<Movement>();
+        if (unit && unit->isDead) continue;
+        // Each enemy unit is wounded once, however many of its parts the blast reaches.
+        if (unit && !unit->entity().CompareTag(currTeam) &&
+            std::find(wounded.begin(), wounded.end(), unit) == wounded.end()) {
+            wounded.push_back(unit);
+            unit->health -= damage;
+            unit->CheckDeath();
+            if (unit->isDead) continue;  // a unit the blast kills is not thrown by it
+        }
+        if (auto* body = e.GetComponent<engine::Rigidbody>())
+            body->AddExplosionForce(knockbackForce, centre, radius, BLAST_UPWARDS,
+                                    engine::ForceMode::Force);
+    }
+
+    const engine::TemplateRef& effect = isBigExplosion ? bigExplosionEffect : smallExplosionEffect;
+    if (effect) {
+        // Placed at the bomb, then left where it is when the bomb goes.
+        engine::Entity* blast = engine::Instantiate(*effect.tpl, &transform());
+        engine::Destroy(blast, EFFECT_LIFETIME);
+        blast->transform().SetParent(nullptr, true);
+    }
+
+    hasExploded = true;
+    engine::Destroy(&entity());
+}
+
+}  // namespace game
