@@ -7,6 +7,9 @@ namespace engine {
 
 using namespace phys;
 
+RAGTAG_REGISTER(Ragdoll)
+void Ragdoll::Reflect(ComponentBuilder<Ragdoll>&) {}
+
 RAGTAG_REGISTER(ConstantForce)
 void ConstantForce::Reflect(ComponentBuilder<ConstantForce>& r) {
     r.field("force", &ConstantForce::force).check([](const ConstantForce& f, ContentCheck& c) {

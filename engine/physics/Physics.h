@@ -256,6 +256,13 @@ private:
     Impl* impl_ = nullptr;
 };
 
+// Marks a figure of jointed bodies: the bodies (and their triggers) on this entity and under it
+// never collide with or touch each other; their joints hold them together. A ragdoll's limbs
+// otherwise touch each other all the time, which is most of a battle's contacts.
+class Ragdoll : public Component {
+    RAGTAG_COMPONENT(Ragdoll)
+};
+
 // A force added to its entity's body every step while enabled (continuous mode). It does not
 // wake a sleeping body.
 class ConstantForce : public Component {

@@ -118,7 +118,19 @@ public:
         const int any = g0 | g1;
         if (!(any & kHasBody) || (any & kNoCollide)) return false;
         if (!(any & (kTriggerObject | kDynamicSolid))) return false;
+        if (SameFigure(p0, p1)) return false;
         return !sys_.IgnoresLayers(g0 & kLayerBits, g1 & kLayerBits);
+    }
+
+    // Both objects belong to bodies of one Ragdoll.
+    static bool SameFigure(const btBroadphaseProxy* p0, const btBroadphaseProxy* p1) {
+        auto figure = [](const btBroadphaseProxy* p) -> const Entity* {
+            const auto* object = static_cast<const btCollisionObject*>(p->m_clientObject);
+            const auto* tag = object ? static_cast<const Tag*>(object->getUserPointer()) : nullptr;
+            return tag && tag->body ? tag->body->figure : nullptr;
+        };
+        const Entity* f0 = figure(p0);
+        return f0 && f0 == figure(p1);
     }
 
 private:
@@ -751,6 +763,8 @@ void PhysicsSystem::StartAfreshIfEmpty() {
 
 void PhysicsSystem::AddBody(Rigidbody::Impl* b) {
     b->layer = b->entity->layer;
+    const Ragdoll* figure = b->entity->GetComponentInParent<Ragdoll>();
+    b->figure = figure ? &figure->entity() : nullptr;
     StartAfreshIfEmpty();
     world_->addRigidBody(b->rb, GroupOf(b), -1);
     b->rb->activate(true);

@@ -140,6 +140,7 @@ struct Rigidbody::Impl {
     bool followsEntity = false;  // kinematic or every axis frozen
     bool warnedEmpty = false;
     int layer = 0;             // as filtered
+    const Entity* figure = nullptr;  // the Ragdoll this body belongs to, as filtered
 
     // Placement bookkeeping (see PhysicsSystem::PreStep / PostStep).
     Entity* parentEntity = nullptr;

@@ -168,6 +168,44 @@ TEST_F(EventTest, BladeOnALimbsChildReportsToBladeAndLimb) {
     // Its own body never counts.
 }
 
+TEST_F(EventTest, BodiesOfOneRagdollNeitherCollideNorTouchButMeetOthers) {
+    // Two overlapping weightless boxes, one with a trigger round it, under one figure or not.
+    struct Case {
+        bool oneFigure;
+        Log events;
+        bool pushedApart;
+    };
+    const Case cases[] = {
+        {true, {}, false},
+        {false, {"a:collision:B", "b:collision:A", "a:enter:B", "b:enter:A"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oneFigure ? "one figure" : "two bodies");
+        Entity* root = world.CreateEntity("Figure");
+        if (c.oneFigure) root->AddComponent<engine::Ragdoll>();
+        auto body = [&](const char* name, float y) {
+            Entity* e = world.CreateEntity(name, &root->transform());
+            e->transform().setPosition({0, y, 0});
+            e->AddComponent<Rigidbody>()->useGravity = false;
+            e->AddComponent<BoxCollider>();
+            return e;
+        };
+        Entity* a = body("A", 5);
+        Entity* b = body("B", 5.5f);
+        auto* sensor = b->AddComponent<BoxCollider>();
+        sensor->isTrigger = true;
+        sensor->size = {3, 3, 3};
+        Record(a, "a");
+        Record(b, "b");
+        Step(10);
+        EXPECT_EQ(Take(), c.events);
+        EXPECT_EQ(b->transform().position().y - a->transform().position().y > 0.9f, c.pushedApart);
+        world.Destroy(root);
+        Step(1);
+        Take();
+    }
+}
+
 TEST_F(EventTest, CollisionEnterOnceWithTheBodysEntity) {
     Entity* ground = Ground();
     auto* groundLog = Record(ground, "ground");
