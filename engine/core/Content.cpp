@@ -1,5 +1,6 @@
 #include "engine/core/Content.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -78,11 +79,22 @@ class ContentBuilder {
 public:
     ContentBuilder(Content& content, LoadContext& ctx) : content_(content), ctx_(ctx) {}
 
-    std::unique_ptr<Entity> BuildEntity(const Json& j) {
+    // Entities nested deeper than this are refused: building, copying and placing a tree
+    // recurse once a level, and a file of a million nested children would exhaust the stack.
+    // Our deepest content (the ragdoll rig) is 6 levels.
+    static constexpr int kMaxDepth = 64;
+
+    std::unique_ptr<Entity> BuildEntity(const Json& j, int depth = 1) {
         if (!j.is_object()) ctx_.Fail("expected an entity object");
+        if (depth > kMaxDepth)
+            ctx_.Fail("entities nested more than " + std::to_string(kMaxDepth) + " levels deep");
         std::unique_ptr<Entity> e;
         if (j.contains("template")) {
             e = BuildInstance(j);
+            // A copied template brings its own levels.
+            if (depth - 1 + Height(*e) > kMaxDepth)
+                ctx_.Fail("entities nested more than " + std::to_string(kMaxDepth) +
+                          " levels deep, with those of the template");
         } else {
             e = std::make_unique<Entity>("Entity");
         }
@@ -122,7 +134,7 @@ public:
                 if (!v.is_array()) ctx_.Fail("expected a list of entities");
                 for (std::size_t i = 0; i < v.size(); ++i) {
                     LoadContext::PathScope child(ctx_, std::to_string(i));
-                    auto c = BuildEntity(v[i]);
+                    auto c = BuildEntity(v[i], depth + 1);
                     c->parent_ = e.get();
                     e->children_.push_back(std::move(c));
                 }
@@ -134,6 +146,12 @@ public:
     }
 
 private:
+    static int Height(const Entity& e) {
+        int h = 0;
+        for (auto& c : e.children()) h = std::max(h, Height(*c));
+        return h + 1;
+    }
+
     std::string String(const Json& v) {
         if (!v.is_string()) ctx_.Fail("expected a string");
         return v.get<std::string>();
@@ -291,7 +309,8 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
     Json doc;
     try {
         doc = Json::parse(buf.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only parse_error: a number too large for a double ("1e400") is out_of_range.
         ctx.Fail(std::string("malformed JSON (") + e.what() + ")");
     }
     ContentBuilder b(content, ctx);

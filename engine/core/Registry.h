@@ -273,8 +273,10 @@ const TypeDesc& TypeOf() {
     } else if constexpr (detail::IsRef<X>::value) {
         using T = typename detail::IsRef<X>::Target;
         if constexpr (std::is_same_v<T, Entity>) {
+            // T (not Entity) keeps the cast dependent: Entity is incomplete where this is
+            // parsed, and clang checks non-dependent code at once.
             static RefDesc d("Entity", nullptr, [](Object& o) {
-                return dynamic_cast<Entity*>(&o) != nullptr;
+                return dynamic_cast<T*>(&o) != nullptr;
             });
             return d;
         } else {
