@@ -9,8 +9,9 @@
 //   3. Bullet steps once, one substep of exactly fixedDeltaTime.
 //   4. PostStep: dynamic bodies that moved write their entity's world placement, parents
 //      before children, so children of a moved body follow through the hierarchy.
-//   5. The touching pairs are read from the dispatcher's manifolds, diffed against the last
-//      step's sorted list, and the callbacks go out in pair order.
+//   5. The touching pairs are read from the dispatcher's manifolds (solid pairs) and from the
+//      trigger pairs' own overlap tests (TriggerPair.cpp), diffed against the last step's
+//      sorted list, and the callbacks go out in pair order.
 // A collider that leaves the world (disabled, deactivated, destroyed) ends its pairs at once:
 // its triggers' exits are delivered right then, while both sides still exist.
 #include <chrono>
@@ -153,6 +154,7 @@ PhysicsSystem::PhysicsSystem(World& w) : owner_(w) {
     gCalculateCombinedRestitutionCallback = &AverageRestitution;
     config_ = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+    dispatcher_->setNearCallback(&PhysicsSystem::NearCallback);
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
@@ -1085,16 +1087,23 @@ void PhysicsSystem::WriteBack(Rigidbody::Impl* b) {
 
 void PhysicsSystem::CollectPairs() {
     fresh_.clear();
+    auto add = [this](Collider::Impl* a, Collider::Impl* b, const btPersistentManifold* m) {
+        if (!a || !b || a == b || (a->body && a->body == b->body)) return;
+        if (a->id > b->id) std::swap(a, b);
+        fresh_.push_back({PairKey(a->id, b->id), a, b, a->trigger || b->trigger, false, m});
+    };
+    // Solid pairs touch through Bullet's contact manifolds; trigger pairs make none.
     const int n = dispatcher_->getNumManifolds();
     for (int i = 0; i < n; ++i) {
         const btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
         if (m->getNumContacts() == 0) continue;
         const btManifoldPoint& pt = m->getContactPoint(0);
-        Collider::Impl* a = ColliderOf(m->getBody0(), pt.m_index0);
-        Collider::Impl* b = ColliderOf(m->getBody1(), pt.m_index1);
-        if (!a || !b || a == b || (a->body && a->body == b->body)) continue;
-        if (a->id > b->id) std::swap(a, b);
-        fresh_.push_back({PairKey(a->id, b->id), a, b, a->trigger || b->trigger, false, m});
+        add(ColliderOf(m->getBody0(), pt.m_index0), ColliderOf(m->getBody1(), pt.m_index1), m);
+    }
+    for (const TriggerPair* t : triggerPairs_) {
+        if (!t->any()) continue;
+        for (int k = 0; k < t->parts(); ++k)
+            if (t->Touching(k)) add(ColliderOf(t->trigger(), -1), ColliderOf(t->other(), k), nullptr);
     }
     std::sort(fresh_.begin(), fresh_.end(),
               [](const Pair& p, const Pair& q) { return p.key < q.key; });

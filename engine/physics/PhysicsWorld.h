@@ -106,6 +106,59 @@ public:
     std::array<float, 3> maxTorque{};  // N·m
 };
 
+// Whether two of our collider shapes (boxes, spheres, capsules), placed in the world, share
+// any point. Closed forms, no contact points: triggers need nothing more. Any other shape is
+// judged by its bounding box, which can only say yes too often.
+bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCollisionShape& b,
+                   const btTransform& tb);
+
+// The narrowphase of a broadphase pair with a trigger on one side: which parts of the other
+// side (the children of a body's compound, or its one shape) overlap the trigger. It takes
+// the place of Bullet's collision algorithm in the pair, so it lives and dies with the pair,
+// and makes no contact manifold: Bullet's contact generation for a body deep inside a big
+// volume (the battlefield's edge) cost a fifth of a crowded step.
+class TriggerPair final : public btCollisionAlgorithm {
+public:
+    TriggerPair(std::vector<TriggerPair*>& list, const btCollisionObject* trigger,
+                const btCollisionObject* other);
+    ~TriggerPair() override;
+    TriggerPair(const TriggerPair&) = delete;
+    TriggerPair& operator=(const TriggerPair&) = delete;
+
+    // Decides anew from the objects' placements now.
+    void Update();
+    int parts() const { return parts_; }
+    bool Touching(int part) const {
+        const std::uint64_t word = part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
+        return (word >> (part % 64)) & 1u;
+    }
+    const btCollisionObject* trigger() const { return trigger_; }
+    const btCollisionObject* other() const { return other_; }
+    bool any() const { return any_; }
+
+    // Bullet's side: never asked for contacts.
+    void processCollision(const btCollisionObjectWrapper*, const btCollisionObjectWrapper*,
+                          const btDispatcherInfo&, btManifoldResult*) override {}
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+    void getAllContactManifolds(btManifoldArray&) override {}
+
+private:
+    void Set(int part, bool on);
+    void Clear();
+
+    std::vector<TriggerPair*>& list_;
+    std::size_t slot_;
+    const btCollisionObject* trigger_;
+    const btCollisionObject* other_;
+    int parts_ = 1;
+    bool any_ = false;
+    std::uint64_t bits_ = 0;
+    std::vector<std::uint64_t> more_;  // parts from 64 on
+};
+
 // Sets drives, limits and servo parameters of a constraint from a joint's fields.
 void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c);
 // The servo targets (radians per axis) for a target rotation.
@@ -262,6 +315,9 @@ private:
         Vec3 velA, velB;      // collisions: velocities before the step
     };
     class Filter;
+    // Bullet's near callback: trigger pairs go to a TriggerPair, the rest as Bullet does them.
+    static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                             const btDispatcherInfo& info);
 
     void BuildBody(Rigidbody::Impl* b);
     void AddBody(Rigidbody::Impl* b);
@@ -302,6 +358,9 @@ private:
     void PlaceBodyAtEntity(Rigidbody::Impl* b, bool teleport);
 
     World& owner_;
+    // Every trigger pair alive (in no particular order); it outlives the Bullet world, whose
+    // teardown ends the last of them.
+    std::vector<phys::TriggerPair*> triggerPairs_;
     std::unique_ptr<btDefaultCollisionConfiguration> config_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
     std::unique_ptr<btBroadphaseInterface> broadphase_;
