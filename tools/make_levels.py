@@ -20,14 +20,14 @@ CONTENT = os.path.join(ROOT, "content")
 # Level (1-based) from which a kind appears in red armies.
 INTRODUCED = {
     "Brawler": 1, "Clubber": 1, "Shieldbearer": 4, "Swordsman": 4, "Spearman": 5,
-    "Grenadier": 7, "TwinSwordsman": 8, "MailCarrier": 9, "Teacher": 10, "TorrentCaller": 11,
-    "MushroomMage": 12, "Raccoon": 14, "PetThrower": 15, "Titan": 17,
+    "Grenadier": 7, "TwinSwordsman": 8, "MailCarrier": 9, "Titan": 10, "TorrentCaller": 11,
+    "MushroomMage": 12, "Teacher": 13, "Raccoon": 14, "PetThrower": 15,
 }
 # How often a kind is drawn once introduced (the draw also favours newer kinds a little).
 WEIGHT = {
     "Brawler": 0.6, "Clubber": 2.5, "Shieldbearer": 1.0, "Swordsman": 0.8, "Spearman": 0.8,
     "Grenadier": 1.2, "TwinSwordsman": 0.8, "MailCarrier": 0.6, "Teacher": 0.5,
-    "TorrentCaller": 1.0, "MushroomMage": 0.4, "Raccoon": 0.8, "PetThrower": 1.0, "Titan": 0.8,
+    "TorrentCaller": 1.0, "MushroomMage": 0.4, "Raccoon": 0.3, "PetThrower": 0.7, "Titan": 0.4,
 }
 # Per level: the share of the level's money the red army costs, and units it always has.
 LEVELS = [
@@ -38,24 +38,24 @@ LEVELS = [
     (0.82, {"Spearman": 2, "Shieldbearer": 2}),
     (0.84, {"Clubber": 6}),
     (0.86, {"Grenadier": 2, "Clubber": 4}),
-    (0.86, {"TwinSwordsman": 2, "Clubber": 6}),
-    (0.86, {"MailCarrier": 2, "Clubber": 6, "Grenadier": 2}),
-    (0.87, {"Teacher": 2, "Grenadier": 3, "Clubber": 6}),
-    (0.87, {"TorrentCaller": 2, "Clubber": 8}),
-    (0.88, {"MushroomMage": 3, "TorrentCaller": 2, "Clubber": 8}),
-    (0.88, {"Shieldbearer": 4, "Spearman": 3, "Grenadier": 3}),
-    (0.88, {"Raccoon": 2, "Grenadier": 2, "Clubber": 6}),
-    (0.89, {"PetThrower": 2, "TorrentCaller": 2, "Clubber": 6}),
-    (0.89, {"TorrentCaller": 2, "Grenadier": 2}),
-    (0.89, {"Titan": 2}),
+    (0.90, {"TwinSwordsman": 3, "Spearman": 3, "Shieldbearer": 2}),
+    (0.97, {"MailCarrier": 2, "Grenadier": 3, "Shieldbearer": 2, "Spearman": 2}),
+    (0.88, {"Titan": 1, "Grenadier": 3, "Swordsman": 2, "Shieldbearer": 2}),
+    (0.95, {"TorrentCaller": 3, "Spearman": 3, "Titan": 1}),
+    (0.95, {"MushroomMage": 3, "TorrentCaller": 3, "Titan": 2, "Grenadier": 2}),
+    (0.95, {"Shieldbearer": 4, "Spearman": 4, "Grenadier": 4, "Teacher": 2}),
+    (0.92, {"Raccoon": 2, "Grenadier": 2, "Clubber": 6}),
+    (0.95, {"PetThrower": 3, "TorrentCaller": 2, "TwinSwordsman": 2}),
+    (0.84, {"TorrentCaller": 2, "Grenadier": 2}),
+    (0.98, {"Titan": 4}),
     (0.90, {"Clubber": 8, "TorrentCaller": 2, "Swordsman": 2}),
-    (0.90, {"Titan": 2, "Raccoon": 2}),
+    (0.92, {"Titan": 2, "Raccoon": 1, "Swordsman": 2, "PetThrower": 2}),
     (0.92, {"Teacher": 2, "MushroomMage": 2, "Titan": 2, "Grenadier": 2}),
     (0.93, {"PetThrower": 3, "Shieldbearer": 3, "TorrentCaller": 2}),
-    (0.93, {"Titan": 2, "Grenadier": 2, "Clubber": 4}),
-    (0.94, {"Titan": 6, "TorrentCaller": 4, "PetThrower": 3}),
-    (0.94, {"Raccoon": 2, "Grenadier": 2}),
-    (0.95, {"Titan": 3, "PetThrower": 2}),
+    (0.96, {"Titan": 2, "Grenadier": 2, "Clubber": 4}),
+    (0.97, {"Titan": 4, "TorrentCaller": 6, "PetThrower": 4, "Raccoon": 2}),
+    (0.90, {"Raccoon": 1, "Grenadier": 2, "Titan": 2}),
+    (0.98, {"Titan": 4, "PetThrower": 2}),
 ]
 MIN_SHARE = 0.75
 MAX_UNITS = 48  # one battle's cost stays near the measured comfortable size
