@@ -842,9 +842,17 @@ double Mean(const std::vector<double>& v) {
     return v.empty() ? 0 : s / static_cast<double>(v.size());
 }
 
-// Roster index for a grid spot: every type in every row and column, the same on both sides.
+// The roster indices a battle is made of: the five melee kinds, or (fight-mixed) the ranged
+// and ability units: mail carrier, teacher, torrent caller, pet thrower, mushroom mage,
+// raccoon, spearman, grenadier.
+const std::vector<int> kMelee = {0, 1, 2, 3, 4};
+const std::vector<int> kRangedAndAbilities = {6, 7, 8, 9, 10, 11, 12, 13};
+const std::vector<int>* g_kinds = &kMelee;
+
+// Roster index for a grid spot: every kind in every row and column, the same on both sides.
 int RosterAt(int column, int row) {
-    return (column + 2 * row) % 5;
+    const std::vector<int>& kinds = *g_kinds;
+    return kinds[static_cast<std::size_t>(column + 2 * row) % kinds.size()];
 }
 
 // Places both armies through the pointer, as the player does: a unit button, then a tap. Spots
@@ -1136,7 +1144,22 @@ int RunFight() {
     return rc;
 }
 
+int RunMelee() {
+    g_kinds = &kMelee;
+    return RunFight();
+}
+
+int RunMixed() {
+    g_kinds = &kRangedAndAbilities;
+    const int rc = RunFight();
+    g_kinds = &kMelee;
+    return rc;
+}
+
 bench::Registrar reg("fight", "63 against 63 in a real battle: game step against raw Bullet, split",
-                     RunFight);
+                     RunMelee);
+bench::Registrar mixed("fight-mixed",
+                       "the same with ranged and ability units: spears, bombs, torrents, spells",
+                       RunMixed);
 
 }  // namespace
