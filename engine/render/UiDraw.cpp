@@ -153,13 +153,7 @@ struct Builder {
 }  // namespace
 
 UiDrawList BuildUiDrawList(const World& world, const Font* font) {
-    std::vector<const Canvas*> canvases;
-    // By registered type: a battle has thousands of components, and a cast of each is slow.
-    static const ComponentInfo* canvasInfo = Registry::FindComponent("Canvas");
-    for (Component* c : world.FindObjectsOfType(*canvasInfo))
-        if (c->enabled()) canvases.push_back(static_cast<const Canvas*>(c));
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+    const std::vector<Canvas*> canvases = Canvas::InDrawingOrder(world);
     Builder b{font, {}, Canvas::scaleFactor()};
     for (const Canvas* c : canvases) {
         // Fades above a nested canvas reach it too.

@@ -1,8 +1,11 @@
 #include "engine/ui/Layout.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/input/Input.h"
 
 namespace engine {
@@ -21,6 +24,66 @@ void Canvas::Reflect(ComponentBuilder<Canvas>& r) {
 
 void CanvasGroup::Reflect(ComponentBuilder<CanvasGroup>& r) {
     r.field("alpha", &CanvasGroup::alpha_).field("blocksPointer", &CanvasGroup::blocksPointer);
+}
+
+namespace {
+
+// Every enabled canvas on an active entity, of every world. A canvas always hears OnDisable
+// before it goes (destroyed alone, with its entity or with its world), so none is left here.
+std::vector<Canvas*>& LiveCanvases() {
+    static std::vector<Canvas*> live;
+    return live;
+}
+
+// Sibling indices from the root down: comparing two of them gives the hierarchy order.
+std::vector<std::size_t> HierarchyPath(const Entity& e, const World& world) {
+    std::vector<std::size_t> path;
+    const Entity* x = &e;
+    for (; x->parent(); x = x->parent()) {
+        const auto& siblings = x->parent()->children();
+        path.push_back(static_cast<std::size_t>(
+            std::find_if(siblings.begin(), siblings.end(),
+                         [x](const std::unique_ptr<Entity>& s) { return s.get() == x; }) -
+            siblings.begin()));
+    }
+    const auto& roots = world.roots();
+    path.push_back(static_cast<std::size_t>(
+        std::find_if(roots.begin(), roots.end(),
+                     [x](const std::unique_ptr<Entity>& r) { return r.get() == x; }) -
+        roots.begin()));
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+}  // namespace
+
+void Canvas::OnEnable() {
+    LiveCanvases().push_back(this);
+}
+
+void Canvas::OnDisable() {
+    auto& live = LiveCanvases();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+std::vector<Canvas*> Canvas::InDrawingOrder(const World& world) {
+    struct Entry {
+        Canvas* canvas;
+        std::vector<std::size_t> path;
+    };
+    std::vector<Entry> entries;
+    for (Canvas* c : LiveCanvases())
+        if (c->entity().world() == &world && !c->isDestroyed())
+            entries.push_back({c, HierarchyPath(c->entity(), world)});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.canvas->sortOrder != b.canvas->sortOrder)
+            return a.canvas->sortOrder < b.canvas->sortOrder;
+        return a.path < b.path;
+    });
+    std::vector<Canvas*> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) out.push_back(e.canvas);
+    return out;
 }
 
 Rect UIRect::rect() const {

@@ -1,6 +1,8 @@
 #pragma once
 // Where widgets are: rects in a 1920x1080 reference space, the canvases that root UI trees and
 // map that space onto the screen, and the groups that fade or shield whole subtrees.
+#include <vector>
+
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 #include "engine/core/Registry.h"
@@ -47,6 +49,15 @@ public:
     static float scaleFactor();
     static Vec2 ScreenToReference(Vec2 screenPixels);
     static Vec2 ReferenceToScreen(Vec2 reference);
+
+    // The world's enabled canvases on active entities, lowest sortOrder first (equal ones in
+    // hierarchy order, so the later one is on top). Canvases keep this list themselves as
+    // they are enabled and disabled: the pointer and the UI drawing ask for it every frame,
+    // and a battle holds thousands of entities.
+    static std::vector<Canvas*> InDrawingOrder(const World& world);
+
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 // Fades a subtree and decides whether it takes the pointer: nothing at or below a group with

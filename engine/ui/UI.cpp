@@ -53,11 +53,7 @@ bool GroupsBlock(const Entity& e, float* alpha) {
 
 bool Canvases(std::vector<Canvas*>* out) {
     if (!World::HasCurrent()) return false;
-    for (Canvas* c : World::Current().FindObjectsOfType<Canvas>())
-        if (c->enabled()) out->push_back(c);
-    // Equal orders keep hierarchy order, so the later one is on top.
-    std::stable_sort(out->begin(), out->end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+    *out = Canvas::InDrawingOrder(World::Current());
     return true;
 }
 

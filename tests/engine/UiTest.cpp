@@ -324,6 +324,37 @@ TEST_F(UiTest, RaycastFindsTheTopmostReceiver) {
     EXPECT_EQ(HitName({500, 500}), "none");
 }
 
+// Canvases of equal order stack in hierarchy order whatever order they were enabled in; a
+// destroyed canvas is gone from the stack and a canvas of another world is never in it.
+TEST_F(UiTest, CanvasStackFollowsTheHierarchyAsCanvasesComeAndGo) {
+    Entity* first = MakeCanvas("First");
+    Box("InFirst", first, {500, 500}, {200, 200});
+    Entity* second = MakeCanvas("Second");
+    Box("InSecond", second, {500, 500}, {200, 200});
+    EXPECT_EQ(HitName({500, 500}), "InSecond");
+
+    // Enabled again last, the first canvas is still below the second.
+    first->GetComponent<Canvas>()->setEnabled(false);
+    first->GetComponent<Canvas>()->setEnabled(true);
+    first->SetActive(false);
+    first->SetActive(true);
+    EXPECT_EQ(HitName({500, 500}), "InSecond");
+
+    {
+        engine::World other;
+        other.CreateEntity("Elsewhere")->AddComponent<Canvas>()->sortOrder = 5;
+        const std::vector<Canvas*> ours = Canvas::InDrawingOrder(world_);
+        ASSERT_EQ(ours.size(), 2u);
+        EXPECT_EQ(&ours[0]->entity(), first);
+        EXPECT_EQ(&ours[1]->entity(), second);
+    }
+    EXPECT_EQ(HitName({500, 500}), "InSecond");
+
+    world_.Destroy(second);
+    Frame();
+    EXPECT_EQ(HitName({500, 500}), "InFirst");
+}
+
 TEST_F(UiTest, CanvasGroupsShieldTheirSubtree) {
     struct Case {
         const char* name;
