@@ -18,9 +18,14 @@ using namespace engine;
 namespace {
 
 #ifdef RAGTAG_SANITIZED
-constexpr int kRounds = 12;  // leak checking at exit covers the rest
+// AddressSanitizer holds freed memory back in its quarantine (256 MB), so the resident size
+// grows with every allocation until that fills: there the rounds run for the sanitizers' sake,
+// leak checking at exit covers what is never freed, and the size is only printed.
+constexpr int kRounds = 12;
+constexpr bool kResidentSizeMeans = false;
 #else
 constexpr int kRounds = 200;
+constexpr bool kResidentSizeMeans = true;
 #endif
 
 long ResidentKilobytes() {
@@ -74,7 +79,9 @@ TEST(Soak, SandboxRoundsDoNotGrowTheProcess) {
         RecordProperty("rss_start_kb", static_cast<int>(start));
         RecordProperty("rss_end_kb", static_cast<int>(end));
         std::printf("soak: %d rounds, resident %ld kB -> %ld kB\n", kRounds, start, end);
-        EXPECT_LT(end, start + start / 20) << "grew from " << start << " kB to " << end << " kB";
+        if (kResidentSizeMeans) {
+            EXPECT_LT(end, start + start / 20) << "grew from " << start << " kB to " << end << " kB";
+        }
     }
     Prefs::Install(nullptr);
 }
