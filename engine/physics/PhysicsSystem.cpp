@@ -161,10 +161,6 @@ PhysicsSystem::PhysicsSystem(World& w) : owner_(w) {
                                                        solver_.get(), config_.get());
     world_->setGravity(Bt(gravity_));
     world_->getSolverInfo().m_numIterations = 10;
-    // Deep contacts are pushed apart by the solver's ordinary velocity correction, not by a
-    // separate pass that adds no speed: that pass cost about a tenth of a crowded step, and the
-    // ragdoll, crowd, blast and fight tests hold without it.
-    world_->getSolverInfo().m_splitImpulse = false;
     // Statics never move on their own; we update their bounds when code moves them.
     world_->setForceUpdateAllAabbs(false);
     filter_ = std::make_unique<Filter>(*this);
