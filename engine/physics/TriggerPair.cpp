@@ -282,11 +282,54 @@ void TriggerPair::Update() {
 
 }  // namespace phys
 
+namespace {
+
+// Whether the solid shapes of a pair lie too far apart for any contact this step. The proxies'
+// boxes are the shapes' own bounds grown by gContactBreakingThreshold on every side, taken
+// this step (Bullet updates them just before the narrowphase), so boxes a gap g apart on one
+// axis keep the shapes at least 2 × gContactBreakingThreshold + g apart. Bullet adds a contact
+// only within the pair's breaking threshold (the smaller of the shapes' own), so its contact
+// generation would find nothing: it runs only for the few pairs of a crowd that nearly touch.
+bool SolidsApart(const btBroadphaseProxy& p0, const btBroadphaseProxy& p1) {
+    float gap = -BT_LARGE_FLOAT;
+    for (int i = 0; i < 3; ++i)
+        gap = std::max({gap, p0.m_aabbMin[i] - p1.m_aabbMax[i], p1.m_aabbMin[i] - p0.m_aabbMax[i]});
+    if (gap < 0) return false;
+    const auto* o0 = static_cast<const btCollisionObject*>(p0.m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(p1.m_clientObject);
+    const btScalar reach =
+        std::min(o0->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                 o1->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+    return 2 * gContactBreakingThreshold + gap > reach;
+}
+
+// Drops the contacts a pair kept from the steps when it touched: shapes this far apart keep
+// none, and the solver must not push on old ones.
+void ForgetContacts(btBroadphasePair& pair, btCollisionDispatcher& dispatcher) {
+    if (!pair.m_algorithm) return;
+    btManifoldArray manifolds;
+    pair.m_algorithm->getAllContactManifolds(manifolds);
+    bool any = false;
+    for (int i = 0; i < manifolds.size(); ++i) any = any || manifolds[i]->getNumContacts() > 0;
+    if (!any) return;
+    // A pair whose two bodies sleep keeps its contacts, as Bullet leaves it untouched.
+    if (!dispatcher.needsCollision(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject),
+                                   static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject)))
+        return;
+    for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
+}
+
+}  // namespace
+
 void PhysicsSystem::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                                  const btDispatcherInfo& info) {
     const int g0 = pair.m_pProxy0->m_collisionFilterGroup;
     const int g1 = pair.m_pProxy1->m_collisionFilterGroup;
     if (!((g0 | g1) & kTriggerObject)) {
+        if (SolidsApart(*pair.m_pProxy0, *pair.m_pProxy1)) {
+            ForgetContacts(pair, dispatcher);
+            return;
+        }
         btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
         return;
     }

@@ -232,6 +232,28 @@ TEST_F(EventTest, CollisionEnterOnceWithTheBodysEntity) {
     EXPECT_NEAR(c.point.y, 0, 0.05f);
 }
 
+// Lifted a few centimetres, the crate stays in its broadphase pair with the ground but too far
+// for contacts: the ones it rested on must go, so that coming down again is a new collision.
+TEST_F(EventTest, ABodyLiftedClearOfTheGroundCollidesAgainWhenItLands) {
+    Entity* ground = Ground();
+    Record(ground, "ground");
+    Entity* crate = world.CreateEntity("Crate");
+    crate->transform().setPosition({0, 0.5f, 0});
+    auto* rb = crate->AddComponent<Rigidbody>();
+    Record(crate, "crate");
+    crate->AddComponent<BoxCollider>();
+    Step(50);
+    ASSERT_EQ(Take(), (Log{"ground:collision:Crate", "crate:collision:Ground"}));
+    for (float lift : {0.06f, 0.12f}) {
+        SCOPED_TRACE(lift);
+        crate->transform().setPosition(crate->transform().position() + Vec3{0, lift, 0});
+        rb->setVelocity({0, 0, 0});
+        Step(50);
+        EXPECT_EQ(Take(), (Log{"ground:collision:Crate", "crate:collision:Ground"}));
+        EXPECT_NEAR(crate->transform().position().y, 0.5f, 0.02f);
+    }
+}
+
 TEST_F(EventTest, CallbacksFollowTheStepInsideTheFrame) {
     Volume();
     Entity* ball = Ball({-2.6f, 0, 0});
