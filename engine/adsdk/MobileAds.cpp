@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
 
 #include "engine/adsdk/Core.h"
 #include "engine/core/Content.h"
@@ -107,31 +108,42 @@ void MobileAds::Initialize(std::function<void(const InitializationStatus&)> onCo
 bool MobileAds::IsApplicationId(const std::string& s) { return IsIdentifier(s, '~'); }
 bool MobileAds::IsUnitId(const std::string& s) { return IsIdentifier(s, '/'); }
 
+namespace {
+
+// A notification to the advert's handlers, the same for both kinds; only a rewarded advert
+// hears of the reward.
+template <class Ad>
+void Notify(Ad& ad, Note note, const std::string& message) {
+    switch (note) {
+        case Note::Loaded:
+            if (ad.OnAdLoaded) ad.OnAdLoaded(ad);
+            break;
+        case Note::FailedToLoad:
+            if (ad.OnAdFailedToLoad) ad.OnAdFailedToLoad(ad, AdError{message});
+            break;
+        case Note::Opening:
+            if (ad.OnAdOpening) ad.OnAdOpening(ad);
+            break;
+        case Note::FailedToShow:
+            if (ad.OnAdFailedToShow) ad.OnAdFailedToShow(ad, AdError{message});
+            break;
+        case Note::Earned:
+            if constexpr (std::is_same_v<Ad, RewardedAd>)
+                if (ad.OnUserEarnedReward) ad.OnUserEarnedReward(ad, Reward{});
+            break;
+        case Note::Closed:
+            if (ad.OnAdClosed) ad.OnAdClosed(ad);
+            break;
+    }
+}
+
+}  // namespace
+
 // ---- interstitial ---------------------------------------------------------------------------
 
 InterstitialAd::InterstitialAd(std::string adUnitId)
     : core_(detail::CurrentCore()), ad_(Make(Advert::Interstitial, std::move(adUnitId))) {
-    ad_->notify = [this](Note note, const std::string& message) {
-        switch (note) {
-            case Note::Loaded:
-                if (OnAdLoaded) OnAdLoaded(*this);
-                break;
-            case Note::FailedToLoad:
-                if (OnAdFailedToLoad) OnAdFailedToLoad(*this, AdError{message});
-                break;
-            case Note::Opening:
-                if (OnAdOpening) OnAdOpening(*this);
-                break;
-            case Note::FailedToShow:
-                if (OnAdFailedToShow) OnAdFailedToShow(*this, AdError{message});
-                break;
-            case Note::Closed:
-                if (OnAdClosed) OnAdClosed(*this);
-                break;
-            case Note::Earned:
-                break;
-        }
-    };
+    ad_->notify = [this](Note note, const std::string& message) { Notify(*this, note, message); };
     Register(core_, ad_);
 }
 
@@ -146,28 +158,7 @@ void InterstitialAd::Destroy() { adsdk::Destroy(core_.get(), *ad_); }
 
 RewardedAd::RewardedAd(std::string adUnitId)
     : core_(detail::CurrentCore()), ad_(Make(Advert::Rewarded, std::move(adUnitId))) {
-    ad_->notify = [this](Note note, const std::string& message) {
-        switch (note) {
-            case Note::Loaded:
-                if (OnAdLoaded) OnAdLoaded(*this);
-                break;
-            case Note::FailedToLoad:
-                if (OnAdFailedToLoad) OnAdFailedToLoad(*this, AdError{message});
-                break;
-            case Note::Opening:
-                if (OnAdOpening) OnAdOpening(*this);
-                break;
-            case Note::FailedToShow:
-                if (OnAdFailedToShow) OnAdFailedToShow(*this, AdError{message});
-                break;
-            case Note::Earned:
-                if (OnUserEarnedReward) OnUserEarnedReward(*this, Reward{});
-                break;
-            case Note::Closed:
-                if (OnAdClosed) OnAdClosed(*this);
-                break;
-        }
-    };
+    ad_->notify = [this](Note note, const std::string& message) { Notify(*this, note, message); };
     Register(core_, ad_);
 }
 

@@ -78,10 +78,10 @@ void main() {
     vec3 ambient = mix(uGround * 0.6, uAmbient, n.y * 0.5 + 0.5);
     vec3 v = normalize(uCamera - vWorld);
     vec3 h = normalize(v + uSunDirection);
-    float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.18 * sun;
+    float specular = pow(max(dot(n, h), 0.0), 32.0) * 0.18 * sun;
     // A soft rim that lifts the figures off the ground.
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
-    vec3 color = vColor.rgb * (ambient + uSun * sun) + uSun * spec + vec3(rim);
+    vec3 color = vColor.rgb * (ambient + uSun * sun) + uSun * specular + vec3(rim);
     float dist = length(uCamera - vWorld);
     float fog = clamp((dist - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
     fragColor = vec4(mix(color, uFog, fog), vColor.a);
