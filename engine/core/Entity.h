@@ -125,4 +125,9 @@ std::vector<T*> Entity::GetComponentsInChildren() const {
     return out;
 }
 
+// Activates or deactivates the entity a reference names; nothing when it is gone.
+inline void SetActive(const Ref<Entity>& e, bool active) {
+    if (e) e->SetActive(active);
+}
+
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -116,5 +117,10 @@ private:
     bool dragging_ = false;
     Vec2 value_, handle_;
 };
+
+// Sets the text of the label a reference names; nothing when it is gone.
+inline void SetText(const Ref<Label>& label, std::string text) {
+    if (label) label->text = std::move(text);
+}
 
 }  // namespace engine

@@ -19,16 +19,8 @@ void PlacedUnit::Reflect(engine::RecordBuilder<PlacedUnit>& r) {
 
 namespace {
 
-void SetActive(const Ref<Entity>& e, bool active) {
-    if (e) e->SetActive(active);
-}
-
 float LocalY(const Ref<Entity>& e) {
     return e ? e->transform().localPosition().y : 0;
-}
-
-void SetText(const Ref<engine::Label>& label, std::string text) {
-    if (label) label->text = std::move(text);
 }
 
 // What the scene start and Restart take on trust, checked once when the content loads.

@@ -36,7 +36,7 @@ public:
             b->AnimateText(text, durationShow, durationClose, audio);
     }
     void PlayAudio(const std::string& name) override {
-        if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(name);
+        AudioManager::Play(name);
     }
 };
 

@@ -25,10 +25,6 @@ namespace {
 constexpr float kCheapestUnit = 90;
 constexpr float kContinueBonus = 1000;
 
-void SetActive(const Ref<Entity>& e, bool active) {
-    if (e) e->SetActive(active);
-}
-
 void SetMusic(bool on) {
     if (AudioManager* audio = AudioManager::Instance()) audio->SetIsBGMOn(on);
 }

@@ -13,7 +13,7 @@ void BattleSystem::AnimateText(std::string _text, float durationShow, float dura
     if (isAnimatingInformation) return;
     isAnimatingInformation = true;
 
-    if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(_audio);
+    AudioManager::Play(_audio);
 
     if (!informationText) return;
     engine::Transform& label = informationText->transform();

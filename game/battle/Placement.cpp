@@ -21,10 +21,6 @@ namespace {
 constexpr const char* kBlueAreaTag = "Respawn";
 constexpr const char* kRedAreaTag = "RedArea";
 
-void Play(const char* clip) {
-    if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(clip);
-}
-
 // The entry of `table` whose unit is `e`. Entries hold weak references, so the stale entry of
 // a destroyed unit never matches a live one, even one built in the same memory.
 std::vector<PlacedUnit>::iterator FindPlaced(std::vector<PlacedUnit>& table, const Entity* e) {
@@ -76,7 +72,7 @@ void BattleSystem::PlacingObject() {
             Movement* unit = place(_team1Parent.get());
             team1Dictionary.push_back({&unit->entity(), unit});
             Team1Stats.push_back(unit);
-            Play("spawn");
+            AudioManager::Play("spawn");
         } else if (chosen && onRed && !IsDeleteMode) {
             if (!pressed) return;
             Movement* unit = place(_team2Parent.get());
@@ -84,7 +80,7 @@ void BattleSystem::PlacingObject() {
             unit->ChangeColour();
             team2Dictionary.push_back({&unit->entity(), unit});
             Team2Stats.push_back(unit);
-            Play("spawn");
+            AudioManager::Play("spawn");
         } else if (IsDeleteMode && pressed) {
             if (auto it = FindPlaced(team1Dictionary, struck); it != team1Dictionary.end())
                 RemovePlaced(team1Dictionary, Team1Stats, it - team1Dictionary.begin());
@@ -106,7 +102,7 @@ void BattleSystem::PlacingObject() {
         Movement* unit = place(nullptr);
         team1Dictionary.push_back({&unit->entity(), unit});
         Team1Stats.push_back(unit);
-        Play("spawn");
+        AudioManager::Play("spawn");
     } else if (IsDeleteMode && pressed) {
         auto it = FindPlaced(team1Dictionary, struck);
         if (it == team1Dictionary.end()) return;
@@ -118,7 +114,7 @@ void BattleSystem::PlacingObject() {
 
 void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<Movement>>& team,
                                 std::size_t entry) {
-    Play("fist");
+    AudioManager::Play("fist");
     const PlacedUnit removed = table[entry];
     table.erase(table.begin() + static_cast<std::ptrdiff_t>(entry));
     auto member = std::find(team.begin(), team.end(), removed.stats);
@@ -127,7 +123,7 @@ void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<
 }
 
 void BattleSystem::SetCurrentPlaceableObject(int index) {
-    Play("click");
+    AudioManager::Play("click");
     // Buttons bound past the end of the roster choose nothing.
     if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size() ||
         static_cast<std::size_t>(index) >= prices.size())
@@ -142,11 +138,11 @@ void BattleSystem::SetCurrentPlaceableObject(int index) {
 
 void BattleSystem::UndoSpawn() {
     IsDeleteMode = !IsDeleteMode;
-    Play("click");
+    AudioManager::Play("click");
 }
 
 void BattleSystem::ClearAllUnits() {
-    Play("click");
+    AudioManager::Play("click");
     if (Team1Stats.empty() && Team2Stats.empty()) {
         AnimateText("No more units", 1.5f, 0.5f, "duck");
         return;

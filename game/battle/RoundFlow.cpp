@@ -26,18 +26,6 @@ constexpr int kFirstHouseLevel = 6;
 constexpr int kFirstStreetLevel = 13;
 constexpr int kFirstNightLevel = 20;
 
-void Play(const char* clip) {
-    if (AudioManager* audio = AudioManager::Instance()) audio->PlayAudio(clip);
-}
-
-void SetActive(const Ref<Entity>& e, bool active) {
-    if (e) e->SetActive(active);
-}
-
-void SetText(const Ref<engine::Label>& label, std::string text) {
-    if (label) label->text = std::move(text);
-}
-
 void SetCameraEnabled(const Ref<FreeCam>& cam, bool on) {
     if (cam) cam->setEnabled(on);
 }
@@ -67,7 +55,7 @@ void BattleSystem::StartGame() {
         AnimateText("You have no units", 2, 0.5f, "duck");
         return;
     }
-    Play("click");
+    AudioManager::Play("click");
     cheatCounter = 0;
     maximumCounterTeam1 = static_cast<int>(Team1Stats.size());
     maximumCounterTeam2 = static_cast<int>(Team2Stats.size());
@@ -123,11 +111,11 @@ void BattleSystem::CheckingRound() {
         if (counterTeam1 == maximumCounterTeam1) {
             IsRoundFinished = true;
             SetText(resultText, "Red Wins");
-            Play("lose");
+            AudioManager::Play("lose");
         } else if (counterTeam2 == maximumCounterTeam2) {
             IsRoundFinished = true;
             SetText(resultText, "Blue Wins");
-            Play("win");
+            AudioManager::Play("win");
         }
         if (IsRoundFinished) ShowResultPanel();
         return;
@@ -137,7 +125,7 @@ void BattleSystem::CheckingRound() {
         IsRoundFinished = true;
         IsWin = false;
         SetText(resultText, "You lose...");
-        Play("lose");
+        AudioManager::Play("lose");
         if (db->IsEndless)
             EndlessRoundLost();
         else
@@ -148,7 +136,7 @@ void BattleSystem::CheckingRound() {
     IsRoundFinished = true;
     IsWin = true;
     SetText(resultText, "You won!");
-    Play("win");
+    AudioManager::Play("win");
     if (db->IsEndless) {
         EndlessRoundWon();
         return;
@@ -201,7 +189,7 @@ void BattleSystem::ShowResultPanel() {
 void BattleSystem::Continue() {
     // The continue strip takes taps only while a result shows: one tap, one step.
     SetActive(buttonContinue, false);
-    Play("click");
+    AudioManager::Play("click");
     Database* db = Database::Instance();
     if (db->IsSandbox) {
         // straight to the next round
@@ -243,7 +231,7 @@ void BattleSystem::Continue() {
 }
 
 void BattleSystem::MoveCamera() {
-    Play("click");
+    AudioManager::Play("click");
     SlideY(topParent, HiddenAbove(originalTopParent), animationDuration);
     SlideY(botParent, HiddenBelow(originalBotParent), animationDuration);
     SetActive(joystickMovePlan, true);
@@ -253,7 +241,7 @@ void BattleSystem::MoveCamera() {
 }
 
 void BattleSystem::ReturnToPlan() {
-    Play("click");
+    AudioManager::Play("click");
     SlideY(topParent, originalTopParent, animationDuration);
     SlideY(botParent, originalBotParent, animationDuration);
     SetActive(joystickMovePlan, false);
@@ -266,7 +254,7 @@ void BattleSystem::EscapeMobile() {
     // The escape button stays on screen after the round is decided, but leaving a decided
     // round would skip past its result (and, after the last level, beyond the level table).
     if (IsRoundFinished) return;
-    Play("click");
+    AudioManager::Play("click");
     if (!Database::Instance()->IsEndless) {
         SurrenderRound();
         return;
@@ -309,12 +297,12 @@ void BattleSystem::SurrenderRound() {
 }
 
 void BattleSystem::Home() {
-    Play("click");
+    AudioManager::Play("click");
     Database::Instance()->ChangeScene(0);
 }
 
 void BattleSystem::OpenVeko() {
-    Play("click");
+    AudioManager::Play("click");
     // The link is a setting; Application refuses anything but a plain web address.
     engine::Content* content = engine::World::Current().content();
     const std::string link = content ? content->Setting("videoLink") : "";

@@ -13,10 +13,6 @@ using engine::Ref;
 
 namespace {
 
-void SetActive(const Ref<Entity>& e, bool active) {
-    if (e) e->SetActive(active);
-}
-
 void Tint(const Ref<engine::Image>& image, engine::Color color) {
     if (image) image->color = color;
 }

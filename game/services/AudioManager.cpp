@@ -40,6 +40,10 @@ void AudioManager::OnValidate() {
     if (std::exchange(_isMasterOn.written, false)) MuteUnMuteSound(AudioVolumeType::Master);
 }
 
+void AudioManager::Play(const std::string& name) {
+    if (AudioManager* audio = Instance()) audio->PlayAudio(name);
+}
+
 void AudioManager::PlayAudio(const std::string& name) {
     for (const AudioData& entry : _listAudioData)
         if (entry.Name == name) {

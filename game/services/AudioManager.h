@@ -37,6 +37,8 @@ public:
     void OnValidate() override;
 
     void PlayAudio(const std::string& name);
+    // The named clip on the game's audio manager; nothing when there is none.
+    static void Play(const std::string& name);
     void PlayAudio(engine::AudioClipRef clip, SoundType soundTypeEnum, float vol);
     void PlayAudio(const AudioData& audioData);
     void PauseBGM();
