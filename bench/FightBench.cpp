@@ -34,6 +34,7 @@
 //   RAGTAG_FIGHT_SECONDS=S    a shorter battle (profiling runs)
 //   RAGTAG_FIGHT_OFF=A,B      deactivates the named scene entities before the start
 //   RAGTAG_FIGHT_RAW_NO_SELF  the raw world skips pairs inside one unit (the game unchanged)
+//   RAGTAG_FIGHT_GAME_ONLY    no raw world: the game step alone (for a profiler)
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -435,6 +436,22 @@ public:
     int engineManifolds() { return engine_.getDispatcher()->getNumManifolds(); }
     int rawManifolds() { return raw_.getDispatcher()->getNumManifolds(); }
     long rebuilt() const { return rebuilt_; }
+    // The solver's rows this step: joints' (as Bullet asks them) and contact points' (a normal
+    // and a friction row each).
+    std::array<int, 2> SolverRows() {
+        std::array<int, 2> n{};
+        for (int i = 0; i < engine_.getNumConstraints(); ++i) {
+            btTypedConstraint* c = engine_.getConstraint(i);
+            if (!c->isEnabled()) continue;
+            btTypedConstraint::btConstraintInfo1 info;
+            c->getInfo1(&info);
+            n[0] += info.m_numConstraintRows;
+        }
+        btDispatcher* d = engine_.getDispatcher();
+        for (int i = 0; i < d->getNumManifolds(); ++i)
+            n[1] += 2 * d->getManifoldByIndexInternal(i)->getNumContacts();
+        return n;
+    }
     // The engine's broadphase pairs by kind: [0] both in one unit, [1] two units, [2] a unit
     // and a static solid, [3] a unit and a static trigger (an area, the battlefield's edge),
     // [4] the rest; [5] manifolds with at least one contact point.
@@ -620,6 +637,10 @@ private:
         c.*SpringFlags::Member() = s.*SpringFlags::Member();
         c.spring = src.spring;
         c.maxTorque = src.maxTorque;
+        c.damper = src.damper;
+        c.anchorLocked = src.anchorLocked;
+        c.stepRate = src.stepRate;
+        c.limitErp = src.limitErp;
         c.setEnabled(src.isEnabled());
         c.setBreakingImpulseThreshold(src.getBreakingImpulseThreshold());
         c.setOverrideNumSolverIterations(src.getOverrideNumSolverIterations());
@@ -1006,7 +1027,10 @@ int RunFight() {
         raw.reserve(static_cast<std::size_t>(steps));
         double gameSum = 0;
         std::vector<double> enginePairs, rawPairs, engineManifolds, rawManifolds, pairKinds[6];
+        std::vector<double> jointRows, contactRows;
         int same = 0, compared = 0, firstDecided = -1;
+        // RAGTAG_FIGHT_GAME_ONLY leaves the raw world out, for profiling the game step alone.
+        const bool gameOnly = std::getenv("RAGTAG_FIGHT_GAME_ONLY") != nullptr;
         for (int step = 0; step < steps; ++step) {
             const auto before = g_prof.self;
             const auto eventsBefore = g_prof.events;
@@ -1031,6 +1055,8 @@ int RunFight() {
             game.push_back(frame);
             gameSum += frame;
 
+            if (firstDecided < 0 && battle->IsRoundFinished) firstDecided = step;
+            if (gameOnly) continue;
             if (mirror->Sync()) {
                 g_zoneMode = ZoneMode::Raw;
                 raw.push_back(mirror->Step(kStep));
@@ -1039,7 +1065,6 @@ int RunFight() {
                 same += s;
                 compared += n;
             }
-            if (firstDecided < 0 && battle->IsRoundFinished) firstDecided = step;
             enginePairs.push_back(mirror->enginePairs());
             rawPairs.push_back(mirror->rawPairs());
             engineManifolds.push_back(mirror->engineManifolds());
@@ -1047,6 +1072,9 @@ int RunFight() {
             if (step % 50 == 0) {
                 const auto kinds = mirror->PairKinds();
                 for (std::size_t k = 0; k < kinds.size(); ++k) pairKinds[k].push_back(kinds[k]);
+                const auto rows = mirror->SolverRows();
+                jointRows.push_back(rows[0]);
+                contactRows.push_back(rows[1]);
             }
         }
         const double simSeconds = steps * kStep;
@@ -1119,6 +1147,8 @@ int RunFight() {
         for (int k = 0; k < 5; ++k)
             bench::Report(std::string("engine_pairs_") + kinds[k] + "_mean", Mean(pairKinds[k]));
         bench::Report("engine_manifolds_touching_mean", Mean(pairKinds[5]));
+        bench::Report("solver_joint_rows_mean", Mean(jointRows));
+        bench::Report("solver_contact_rows_mean", Mean(contactRows));
         bench::Report("raw_twins_built", static_cast<double>(mirror->rebuilt()));
         // Close, not equal: see the top of this file.
         bench::Report("raw_bodies_bit_identical_fraction",

@@ -22,9 +22,21 @@
 //     body: a plain Bullet spring of 3000-8000 N·m/rad on a forearm (inertia ~0.03 kg·m²) is
 //     far past its stability limit at 50 Hz, and its auto-limited form is too weak to hold a
 //     figure up (measured: it falls; 10000 and more explodes).
-//   - the damper, Bullet's spring on the same axis with stiffness 0 and damping d, the damping
-//     auto-limited to the axis' effective inertia per step (it may stop the relative motion in
-//     one step, never reverse it; unlimited damping of 50 and more gave NaN).
+//   - the damper: before the step, a couple of angular impulses on the two bodies that takes
+//     the fraction d·dt/m (all of it at most) of the axis' relative speed away, m being
+//     Bullet's own rough inertia of the axis (each side's mass at the anchor's distance plus
+//     its inertia about the axis, in series), worked out on the bodies as the locked anchor
+//     holds them together. That is what Bullet's spring row at stiffness 0 with auto-limited
+//     damping does in a step (JointTest.DamperTakesAwayWhatBulletsDampingDoesInAStep holds it
+//     to the figures measured with that row); unlimited damping of 50 and more gave NaN.
+//     Given before the solve, it costs the solver no row to go through ten times (a fifth of
+//     a melee's joint rows). Only a speed the solve itself adds in that step (a servo
+//     speeding up) meets no damper until the next step.
+// Limits. Bullet keeps two rows for every limited angle in every step, which push only when
+// the joint would close more than ERP (0.2) of its distance to a limit within the step. An
+// angle that is clear of both limits by kLimitClearance and would have to more than double
+// its speed to close that much gives its two rows up for the step (getInfo1): three in five
+// limit rows of a melee, and nothing the rows would have done.
 // Content values (spring 3000-8000, damper 50-200, maximumForce 600-1500) hold the test figure
 // upright through shoves and turns. Spring 0 turns the servo off and keeps the damper: the
 // joint goes limp but still resists speed. Negative or non-numeric values are refused.
@@ -45,6 +57,7 @@ namespace {
 
 constexpr float kServoTopSpeed = 8;  // rad/s
 constexpr float kServoClose = 0.9f;  // of the error per step (Bullet's motor ERP)
+constexpr float kLimitClearance = 0.1f;  // rad
 
 bool ValidDrive(const JointDrive& d) {
     auto ok = [](float v) { return std::isfinite(v) && v >= 0; };
@@ -127,16 +140,99 @@ bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std:
 namespace phys {
 
 void DriveConstraint::getInfo1(btConstraintInfo1* info) {
-    // The base works out this step's angles; the torque limits follow from them.
+    // The base works out this step's angles; the torque limits and the limit rows follow.
     btGeneric6DofSpring2Constraint::getInfo1(info);
+    const btVector3 relative =
+        getRigidBodyA().getAngularVelocity() - getRigidBodyB().getAngularVelocity();
     for (int i = 0; i < 3; ++i) {
-        if (spring[i] <= 0) continue;
         btRotationalLimitMotor2* m = getRotationalLimitMotor(i);
-        float error = m->m_currentPosition - m->m_servoTarget;
-        if (error > SIMD_PI) error -= SIMD_2_PI;
-        if (error < -SIMD_PI) error += SIMD_2_PI;
-        m->m_maxMotorForce = std::min(maxTorque[i], spring[i] * std::fabs(error));
+        if (spring[i] > 0) {
+            float error = m->m_currentPosition - m->m_servoTarget;
+            if (error > SIMD_PI) error -= SIMD_2_PI;
+            if (error < -SIMD_PI) error += SIMD_2_PI;
+            m->m_maxMotorForce = std::min(maxTorque[i], spring[i] * std::fabs(error));
+        }
+        if (m->m_currentLimit == 4) {
+            const float clear = std::min(m->m_currentLimitError, -m->m_currentLimitErrorHi);
+            const float speed = std::fabs(relative.dot(getAxis(i)));
+            if (clear > kLimitClearance && 2 * speed < stepRate * limitErp * clear) {
+                m->m_currentLimit = 0;
+                info->m_numConstraintRows -= 2;
+            }
+        }
     }
+}
+
+namespace {
+
+btMatrix3x3 Cross(const btVector3& r) {
+    return btMatrix3x3(0, -r.z(), r.y(), r.z(), 0, -r.x(), -r.y(), r.x(), 0);
+}
+
+}  // namespace
+
+void DriveConstraint::PrepareStep(float dt, float erp) {
+    stepRate = 1 / dt;
+    limitErp = erp;
+    dampA_.setZero();
+    dampB_.setZero();
+    if (!isEnabled() || (damper[0] <= 0 && damper[1] <= 0 && damper[2] <= 0)) return;
+    const btRigidBody& a = getRigidBodyA();
+    const btRigidBody& b = getRigidBodyB();
+    if (!a.isActive() && !b.isActive()) return;
+    calculateTransforms();
+    const btVector3 wa = a.getAngularVelocity();
+    const btVector3 wb = b.getAngularVelocity();
+    const btVector3 rA = getCalculatedTransformA().getOrigin() - a.getCenterOfMassPosition();
+    const btVector3 rB = getCalculatedTransformB().getOrigin() - b.getCenterOfMassPosition();
+    const btMatrix3x3& iA = a.getInvInertiaTensorWorld();
+    const btMatrix3x3& iB = b.getInvInertiaTensorWorld();
+    // A joint that holds its anchor turns a torque on one side partly into a push at the anchor:
+    // K is that point's inverse effective mass, and the impulse's effect on the relative speed
+    // is reduced by what the anchor's reaction takes back (solved once per joint).
+    btMatrix3x3 kInv;
+    bool coupled = anchorLocked;
+    if (coupled) {
+        const btMatrix3x3 cA = Cross(rA), cB = Cross(rB);
+        btMatrix3x3 k = cA * iA * cA + cB * iB * cB;
+        const float invMass = a.getInvMass() + b.getInvMass();
+        k = btMatrix3x3(invMass, 0, 0, 0, invMass, 0, 0, 0, invMass) - k;
+        coupled = std::fabs(k.determinant()) > 1e-12f;
+        if (coupled) kInv = k.inverse();
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (damper[i] <= 0) continue;
+        const btVector3 ax = getAxis(i);
+        const float speed = wa.dot(ax) - wb.dot(ax);
+        if (speed == 0) continue;
+        // Bullet's damping takes the fraction d·dt/m of the axis' relative speed away in a step
+        // (all of it at most), with m its own rough inertia of the axis: each side's mass at
+        // the anchor's distance plus its inertia about the axis, combined in series.
+        float mA = 1 / a.getInvMass();
+        float mB = 1 / b.getInvMass();
+        if (a.getInvMass() != 0) mA = mA * rA.length2() + 1 / (iA * ax).length();
+        if (b.getInvMass() != 0) mB = mB * rB.length2() + 1 / (iB * ax).length();
+        const float m = a.getInvMass() == 0 ? mB : b.getInvMass() == 0 ? mA : mA * mB / (mA + mB);
+        const float d = damper[i] * dt > m ? m / dt : damper[i];
+        const float fraction = d * dt / m;
+        // The couple of impulses that does so on the bodies as they are held together, never
+        // more than d·speed·dt.
+        float k = ax.dot(iA * ax) + ax.dot(iB * ax);
+        if (coupled) {
+            const btVector3 g = (iA * ax).cross(rA) + (iB * ax).cross(rB);
+            k -= g.dot(kInv * g);
+        }
+        if (!(k > 1e-9f) || !(fraction > 0)) continue;
+        const float bound = d * dt * std::fabs(speed);
+        const btVector3 impulse = ax * std::clamp(-fraction * speed / k, -bound, bound);
+        dampA_ += impulse;
+        dampB_ -= impulse;
+    }
+}
+
+void DriveConstraint::ApplyDampers() {
+    if (!dampA_.isZero()) getRigidBodyA().applyTorqueImpulse(dampA_);
+    if (!dampB_.isZero()) getRigidBodyB().applyTorqueImpulse(dampB_);
 }
 
 btVector3 TargetAngles(Quat target) {
@@ -186,11 +282,10 @@ void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
             c.setParam(BT_CONSTRAINT_ERP, kServoClose, axis);
             c.setServoTarget(axis, target[i]);
         }
-        c.enableSpring(axis, damper > 0);
-        if (damper > 0) {
-            c.setStiffness(axis, 0, false);
-            c.setDamping(axis, damper, true);
-        }
+        c.damper[i] = damper;
+        c.enableSpring(axis, false);
+        c.anchorLocked = j.xMotion == JointMotion::Locked && j.yMotion == JointMotion::Locked &&
+                         j.zMotion == JointMotion::Locked;
     }
 }
 

@@ -875,6 +875,12 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     Flush();
     PreStep();
     const auto bulletStart = std::chrono::steady_clock::now();
+    // The joints' dampers, all from the velocities before any of them (ConfigurableJoint.cpp).
+    const float erp = world_->getSolverInfo().m_erp;
+    for (auto* j : allJoints_)
+        if (j->inWorld) j->c->PrepareStep(dt, erp);
+    for (auto* j : allJoints_)
+        if (j->inWorld) j->c->ApplyDampers();
     world_->stepSimulation(dt, 0, dt);
     bulletSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();
     PostStep();

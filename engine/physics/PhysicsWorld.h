@@ -101,9 +101,23 @@ public:
                     const btTransform& frameB)
         : btGeneric6DofSpring2Constraint(a, b, frameA, frameB, RO_YXZ) {}
     void getInfo1(btConstraintInfo1* info) override;
+    // Before Bullet's step, for every joint in the world: first all of them work out their
+    // dampers' impulses from the velocities as they stand, then all of them apply them.
+    void PrepareStep(float dt, float limitErp);
+    void ApplyDampers();
 
-    std::array<float, 3> spring{};    // N·m per radian, 0: no servo on that axis
+    std::array<float, 3> spring{};     // N·m per radian, 0: no servo on that axis
     std::array<float, 3> maxTorque{};  // N·m
+    std::array<float, 3> damper{};     // N·m·s per radian, 0: none on that axis
+    bool anchorLocked = true;          // the three linear axes locked
+    // Of the coming step, for getInfo1: its rate (1 / dt, 0 before the first) and the
+    // solver's limit ERP.
+    float stepRate = 0;
+    float limitErp = 0;
+
+private:
+    btVector3 dampA_{0, 0, 0};  // this step's damper impulses (angular, world frame)
+    btVector3 dampB_{0, 0, 0};
 };
 
 // Whether two of our collider shapes (boxes, spheres, capsules), placed in the world, share

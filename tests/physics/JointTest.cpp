@@ -90,10 +90,88 @@ TEST_F(JointTest, SpringZeroGoesLimpButKeepsTheDamper) {
     EXPECT_NEAR(Angle(*p), 0, 0.1f);
     // An undamped pendulum would swing through to -30°; this one is just overdamped.
     EXPECT_GT(lowest, -1.0f);
-    // The damper alone: no spring pulls it back up after a push.
+    // The damper alone: no spring pulls it back up after a push (a swing about the pivot at
+    // 2 rad/s: the rod's centre, 0.5 m below it, moves at 1 m/s).
     p->GetComponent<Rigidbody>()->setAngularVelocity({0, 0, 2});
+    p->GetComponent<Rigidbody>()->setVelocity({1, 0, 0});
     Step(5);
     EXPECT_GT(Angle(*p), 1.0f);
+}
+
+// Two bodies in free fall (no gravity between them matters), a 10 kg rod turning about its
+// own axis against a box held at the rod's top by the joint, with only a damper on that axis.
+struct DamperCase {
+    float damper;
+    float boxMass;
+    float kept;  // of the relative speed after one step, as Bullet's own damping row left it
+};
+
+TEST_F(JointTest, DamperTakesAwayWhatBulletsDampingDoesInAStep) {
+    // The "kept" figures were measured with Bullet 3.24's spring row at stiffness 0 and
+    // auto-limited damping; the damper must do the same with no row in the solver.
+    const DamperCase cases[] = {
+        {1, 5, 0.977977f},  {1, 40, 0.990294f},  {10, 5, 0.779767f},
+        {10, 40, 0.902934f}, {30, 5, 0.339302f}, {30, 40, 0.708804f},
+    };
+    for (const DamperCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "damper " << c.damper << ", box " << c.boxMass << " kg");
+        World w{WorldOptions{kContent, 1}};
+        Entity* box = w.CreateEntity("Box");
+        box->transform().setPosition({0, 5.5f, 0});
+        auto* rbox = box->AddComponent<Rigidbody>();
+        rbox->mass = c.boxMass;
+        rbox->angularDrag = 0;
+        rbox->useGravity = false;
+        box->AddComponent<BoxCollider>()->size = {0.4f, 0.3f, 0.5f};
+        Entity* rod = w.CreateEntity("Rod");
+        rod->transform().setPosition({0, 5, 0});
+        auto* rb = rod->AddComponent<Rigidbody>();
+        rb->mass = kMass;
+        rb->angularDrag = 0;
+        rb->useGravity = false;
+        auto* shape = rod->AddComponent<CapsuleCollider>();
+        shape->radius = 0.05f;
+        shape->height = kLength;
+        shape->center = {0, -kLength / 2, 0};
+        auto* j = rod->AddComponent<ConfigurableJoint>();
+        j->connectedBody = rbox;
+        j->angularXMotion = JointMotion::Locked;
+        j->angularYMotion = JointMotion::Free;
+        j->angularZMotion = JointMotion::Locked;
+        j->angularYZDrive = {0, c.damper, 1000};
+        for (int i = 0; i < 2; ++i) w.RunFrame(0.02f);
+        rb->setAngularVelocity({0, 8, 0});
+        rbox->setAngularVelocity({0, 0, 0});
+        w.RunFrame(0.02f);
+        const float kept = (rb->angularVelocity().y - rbox->angularVelocity().y) / 8;
+        EXPECT_NEAR(kept, c.kept, 2e-4f);
+    }
+}
+
+TEST_F(JointTest, AHardSwingStopsAtItsLimit) {
+    // A limp hinge limited to ±30° about z, swung at up to 20 rad/s: the limit holds however
+    // fast the approach (the limit rows come back in time).
+    for (float speed : {2.0f, 8.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << speed << " rad/s");
+        World w{WorldOptions{kContent, 1}};
+        Entity* p = MakePendulum(w, {0, 0, 0});
+        auto* j = p->GetComponent<ConfigurableJoint>();
+        j->angularZMotion = JointMotion::Limited;
+        j->angularZLimit = 30;
+        w.RunFrame(0.02f);
+        auto* rb = p->GetComponent<Rigidbody>();
+        rb->setAngularVelocity({0, 0, speed});
+        rb->setVelocity({speed * kLength / 2, 0, 0});
+        float highest = 0;
+        for (int i = 0; i < 100; ++i) {
+            w.RunFrame(0.02f);
+            highest = std::max(highest, Angle(*p));
+        }
+        EXPECT_LT(highest, 31.5f);
+        if (speed >= 8) {
+            EXPECT_GT(highest, 28.0f) << "it reached the limit";
+        }
+    }
 }
 
 TEST_F(JointTest, TargetRotationFollowsTheInverseConvention) {
