@@ -16,6 +16,11 @@
 //     FixedUpdates the same queries (same agent, same destination, same mesh) are asked again
 //     and timed, and that time is taken off the brains' figure. The replay finds warm caches,
 //     so it reads a little low.
+//   - two passes over the same (deterministic) battle: first the game alone, which gives the
+//     real-time factor and the split; then the game beside the raw world, step for step,
+//     which gives the ratio. Beside the raw world the game's step reads slower (the copy's
+//     twice as many bodies take the caches' room between the game's steps), so that pass
+//     also prints its own real-time figure, realtime_factor_beside_raw.
 //   - raw Bullet: the engine's btDiscreteDynamicsWorld is copied at the entry of its single
 //     step (Bullet's "internalSingleStepSimulation" profile zone: transforms, velocities,
 //     forces, sleep state, everything the engine and the game set up for that step), the copy
@@ -933,7 +938,9 @@ double CostOfTimerPair() {
     return static_cast<double>(b - a) / kPairs;
 }
 
-int RunFight() {
+// alone: the game's step with nothing beside it (the real-time figure and the split); else
+// beside the raw world, step for step (the ratio).
+int RunFight(bool alone) {
     static const bool once = [] {
         RegisterFrameSystem(199, [] { return std::make_unique<BeforePhysics>(); });
         RegisterFrameSystem(201, [] { return std::make_unique<AfterPhysics>(); });
@@ -1013,7 +1020,7 @@ int RunFight() {
         PhysicsSystem* physics = PhysicsSystem::Of(*w);
         physics->Flush();
         auto mirror = std::make_unique<RawMirror>(*physics);
-        g_mirror = mirror.get();
+        g_mirror = alone ? nullptr : mirror.get();
         const double timerPairNs = CostOfTimerPair();
 
         // RAGTAG_FIGHT_SECONDS shortens the battle for profiling runs.
@@ -1029,8 +1036,6 @@ int RunFight() {
         std::vector<double> enginePairs, rawPairs, engineManifolds, rawManifolds, pairKinds[6];
         std::vector<double> jointRows, contactRows;
         int same = 0, compared = 0, firstDecided = -1;
-        // RAGTAG_FIGHT_GAME_ONLY leaves the raw world out, for profiling the game step alone.
-        const bool gameOnly = std::getenv("RAGTAG_FIGHT_GAME_ONLY") != nullptr;
         for (int step = 0; step < steps; ++step) {
             const auto before = g_prof.self;
             const auto eventsBefore = g_prof.events;
@@ -1056,7 +1061,7 @@ int RunFight() {
             gameSum += frame;
 
             if (firstDecided < 0 && battle->IsRoundFinished) firstDecided = step;
-            if (gameOnly) continue;
+            if (alone) continue;
             if (mirror->Sync()) {
                 g_zoneMode = ZoneMode::Raw;
                 raw.push_back(mirror->Step(kStep));
@@ -1093,18 +1098,54 @@ int RunFight() {
                                                limbsMs.back() - weaponsMs.back()));
         }
 
-        const double gameMs = Median(game), rawMs = Median(raw);
+        const double gameMs = Median(game);
+        if (!alone) {
+            // Beside the raw world, which takes the caches' room between the game's steps.
+            const double rawMs = Median(raw);
+            bench::Report("game_step_beside_raw_ms", gameMs);
+            bench::Report("raw_bullet_step_ms", rawMs);
+            bench::Report("raw_bullet_step_mean_ms", Mean(raw));
+            bench::Report("game_over_raw_ratio", gameMs / rawMs);
+            bench::Report("game_over_raw_ratio_of_means", Mean(game) / Mean(raw));
+            bench::Report("realtime_factor_beside_raw", simSeconds / (gameSum / 1000));
+            bench::Report("bodies_in_raw_world_at_end", mirror->bodies());
+            bench::Report("constraints_in_raw_world_at_end", mirror->constraints());
+            for (const ZoneStat& z : g_zones) {
+                if (z.gameNs + z.rawNs < 0.02e6 * steps) continue;  // under 0.02 ms a step
+                std::string name = z.name;
+                for (char& ch : name)
+                    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                bench::Report("bullet_zone_" + name + "_game_mean_ms", z.gameNs / 1e6 / steps);
+                bench::Report("bullet_zone_" + name + "_raw_mean_ms", z.rawNs / 1e6 / steps);
+            }
+            bench::Report("engine_pairs_mean", Mean(enginePairs));
+            bench::Report("raw_pairs_mean", Mean(rawPairs));
+            bench::Report("engine_manifolds_mean", Mean(engineManifolds));
+            bench::Report("raw_manifolds_mean", Mean(rawManifolds));
+            const char* kinds[] = {"within_a_unit", "between_units", "unit_and_static_solid",
+                                   "unit_and_static_trigger", "other"};
+            for (int k = 0; k < 5; ++k)
+                bench::Report(std::string("engine_pairs_") + kinds[k] + "_mean",
+                              Mean(pairKinds[k]));
+            bench::Report("engine_manifolds_touching_mean", Mean(pairKinds[5]));
+            bench::Report("solver_joint_rows_mean", Mean(jointRows));
+            bench::Report("solver_contact_rows_mean", Mean(contactRows));
+            bench::Report("raw_twins_built", static_cast<double>(mirror->rebuilt()));
+            // Close, not equal: see the top of this file.
+            bench::Report("raw_bodies_bit_identical_fraction",
+                          compared ? static_cast<double>(same) / compared : 0);
+            // The copies go before the engine's world: they share its shapes.
+            g_mirror = nullptr;
+            mirror.reset();
+            w.reset();
+            if (raw.empty()) rc = 1;
+            return rc;
+        }
         bench::Report("units", blue + red);
         bench::Report("sim_seconds", simSeconds);
         bench::Report("steps", steps);
-        bench::Report("bodies_in_raw_world_at_end", mirror->bodies());
-        bench::Report("constraints_in_raw_world_at_end", mirror->constraints());
         bench::Report("game_step_ms", gameMs);
         bench::Report("game_step_mean_ms", Mean(game));
-        bench::Report("raw_bullet_step_ms", rawMs);
-        bench::Report("raw_bullet_step_mean_ms", Mean(raw));
-        bench::Report("game_over_raw_ratio", gameMs / rawMs);
-        bench::Report("game_over_raw_ratio_of_means", Mean(game) / Mean(raw));
         bench::Report("realtime_factor", simSeconds / (gameSum / 1000));
         bench::Report("realtime_factor_of_median_step", kStep * 1000 / gameMs);
         bench::Report("split_physics_ms", Median(physicsMs));
@@ -1130,29 +1171,6 @@ int RunFight() {
         bench::Report("split_rest_starts_late_updates_destroys_ms", Median(phase[kRest]));
         bench::Report("timer_overhead_removed_ms", Median(timerOverhead));
         bench::Report("bench_work_left_out_ms", Median(phase[kBench]));
-        for (const ZoneStat& z : g_zones) {
-            if (z.gameNs + z.rawNs < 0.02e6 * steps) continue;  // under 0.02 ms a step
-            std::string name = z.name;
-            for (char& ch : name)
-                if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-            bench::Report("bullet_zone_" + name + "_game_mean_ms", z.gameNs / 1e6 / steps);
-            bench::Report("bullet_zone_" + name + "_raw_mean_ms", z.rawNs / 1e6 / steps);
-        }
-        bench::Report("engine_pairs_mean", Mean(enginePairs));
-        bench::Report("raw_pairs_mean", Mean(rawPairs));
-        bench::Report("engine_manifolds_mean", Mean(engineManifolds));
-        bench::Report("raw_manifolds_mean", Mean(rawManifolds));
-        const char* kinds[] = {"within_a_unit", "between_units", "unit_and_static_solid",
-                               "unit_and_static_trigger", "other"};
-        for (int k = 0; k < 5; ++k)
-            bench::Report(std::string("engine_pairs_") + kinds[k] + "_mean", Mean(pairKinds[k]));
-        bench::Report("engine_manifolds_touching_mean", Mean(pairKinds[5]));
-        bench::Report("solver_joint_rows_mean", Mean(jointRows));
-        bench::Report("solver_contact_rows_mean", Mean(contactRows));
-        bench::Report("raw_twins_built", static_cast<double>(mirror->rebuilt()));
-        // Close, not equal: see the top of this file.
-        bench::Report("raw_bodies_bit_identical_fraction",
-                      compared ? static_cast<double>(same) / compared : 0);
         // What the UI pays each frame to find its canvases: a walk of the whole scene.
         bench::Report("entities_at_end", static_cast<double>(w->entityCount()));
         bench::Report("scene_search_for_canvases_ms", bench::MedianMicros(50, [&] {
@@ -1165,23 +1183,29 @@ int RunFight() {
         bench::Report("blue_alive_at_end", Alive(battle->Team1Stats));
         bench::Report("red_alive_at_end", Alive(battle->Team2Stats));
         bench::Report("round_decided_at_s", firstDecided < 0 ? -1 : (firstDecided + 1) * kStep);
-        // The copies go before the engine's world: they share its shapes.
         g_mirror = nullptr;
         mirror.reset();
         w.reset();
-        if (raw.empty()) rc = 1;
     }
     return rc;
 }
 
+// The same battle twice (it is deterministic): the game alone, then beside the raw world.
+// RAGTAG_FIGHT_GAME_ONLY runs only the first (for a profiler).
+int RunBoth() {
+    const int rc = RunFight(true);
+    if (rc != 0 || std::getenv("RAGTAG_FIGHT_GAME_ONLY")) return rc;
+    return RunFight(false);
+}
+
 int RunMelee() {
     g_kinds = &kMelee;
-    return RunFight();
+    return RunBoth();
 }
 
 int RunMixed() {
     g_kinds = &kRangedAndAbilities;
-    const int rc = RunFight();
+    const int rc = RunBoth();
     g_kinds = &kMelee;
     return rc;
 }
