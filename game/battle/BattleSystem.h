@@ -49,6 +49,10 @@ public:
     void SetCurrentPlaceableObject(int index);
     void UndoSpawn();
     void ClearAllUnits();
+    // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
+    // out of its team's list and the placed units' table, so that the start does not count a
+    // unit that can never fight or die (the round could never end). Its money stays spent.
+    void ForgetStray(const Movement& unit);
 
     // Round flow (RoundFlow.cpp): the buttons and keys that move the scene between planning,
     // looking around, the battle and the decided round.

@@ -122,6 +122,17 @@ void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<
     if (removed.unit) engine::Destroy(removed.unit.get());
 }
 
+void BattleSystem::ForgetStray(const Movement& unit) {
+    for (auto* team : {&Team1Stats, &Team2Stats})
+        team->erase(std::remove_if(team->begin(), team->end(),
+                                   [&](const Ref<Movement>& m) { return m.get() == &unit; }),
+                    team->end());
+    for (auto* table : {&team1Dictionary, &team2Dictionary})
+        table->erase(std::remove_if(table->begin(), table->end(),
+                                    [&](const PlacedUnit& p) { return p.stats.get() == &unit; }),
+                     table->end());
+}
+
 void BattleSystem::SetCurrentPlaceableObject(int index) {
     AudioManager::Play("click");
     // Buttons bound past the end of the roster choose nothing.

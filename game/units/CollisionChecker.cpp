@@ -2,6 +2,7 @@
 
 #include "engine/core/Entity.h"
 #include "engine/physics/Physics.h"
+#include "game/battle/BattleSystem.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -28,11 +29,14 @@ void CollisionChecker::OnTriggerExit(engine::Collider& other) {
         return;
     }
     // The first part of a unit to leave settles it; the others find it dead. A unit still in
-    // standby is only hidden: it was never in the fight.
+    // standby is only hidden: it was never in the fight, and it leaves its team's list, so that
+    // the battle start does not count it (a hidden unit can never die to end the round).
     if (unit->isDead) return;
     unit->health = 0;
     unit->CheckDeath();
     unit->entity().SetActive(false);
+    if (unit->isStandby)
+        if (BattleSystem* battle = BattleSystem::Find()) battle->ForgetStray(*unit);
 }
 
 }  // namespace game

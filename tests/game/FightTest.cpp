@@ -780,6 +780,35 @@ TEST_F(Fight, TheBattlefieldEdgeSettlesWhateverLeavesIt) {
     }
 }
 
+TEST_F(Fight, AUnitThatLeavesDuringPlanningTakesNoPartInTheBattle) {
+    // Hidden by the edge while placed, it must not be counted at the start: a unit that can
+    // never fight or die would keep its team's dead counter short of the end for ever.
+    Open();
+    Entity* edge = world_->CreateEntity("Edge");
+    edge->transform().setPosition({0, 5, 0});
+    auto* volume = edge->AddComponent<BoxCollider>();
+    volume->isTrigger = true;
+    volume->size = {24, 12, 24};
+    edge->AddComponent<game::CollisionChecker>();
+    Movement& blue = Spawn(Teams::Team1, {-3, 0, 0});
+    Movement& stray = Spawn(Teams::Team1, {0, 0, 5});
+    Spawn(Teams::Team2, {3, 0, 0});
+    Steps(2);
+    ASSERT_TRUE(stray.isStandby);
+    Rigidbody* hand = Part(stray, "Hand").GetComponent<Rigidbody>();
+    hand->setPosition(hand->position() + Vec3{0, 0, 40});
+    Steps(1);
+    EXPECT_FALSE(stray.entity().activeSelf());
+    EXPECT_FALSE(stray.isDead);
+    EXPECT_EQ(battle_->counterTeam1, 0);
+    ASSERT_EQ(battle_->Team1Stats.size(), 1u);
+    EXPECT_EQ(battle_->Team1Stats[0].get(), &blue);
+
+    Start();
+    Kill(blue);
+    EXPECT_TRUE(battle_->IsRoundFinished) << "the last blue unit that fought is dead";
+}
+
 // ---- Robustness ------------------------------------------------------------------------------
 
 TEST_F(Fight, ATargetDestroyedOutrightIsLostLikeADeadOne) {
