@@ -130,6 +130,17 @@ protected:
         while (StepCounter::steps < until) Frame();
     }
 
+    // The battlefield's edge: a trigger volume 24 m square around the origin with its checker.
+    Entity& Edge() {
+        Entity* edge = world_->CreateEntity("Edge");
+        edge->transform().setPosition({0, 5, 0});
+        auto* volume = edge->AddComponent<BoxCollider>();
+        volume->isTrigger = true;
+        volume->size = {24, 12, 24};
+        edge->AddComponent<game::CollisionChecker>();
+        return *edge;
+    }
+
     // A unit from a template, standing (its root) at `at`; `tune` runs before its start-up, as
     // a template's values would. It joins its team's list as placing would.
     Movement& Spawn(Teams team, Vec3 at, const std::function<void(Movement&)>& tune = {},
@@ -713,13 +724,7 @@ TEST_F(Fight, TheBattlefieldEdgeSettlesWhateverLeavesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open();
-        Entity* edge = world_->CreateEntity("Edge");
-        edge->transform().setPosition({0, 5, 0});
-        auto* volume = edge->AddComponent<BoxCollider>();
-        volume->isTrigger = true;
-        volume->size = {24, 12, 24};
-        edge->AddComponent<game::CollisionChecker>();
-        auto* exits = edge->AddComponent<ExitRecorder>();
+        auto* exits = Edge().AddComponent<ExitRecorder>();
 
         Movement& blue = Spawn(Teams::Team1, {-3, 0, 0}, {}, c.unit ? c.unit : "units/Dummy");
         Movement& red = Spawn(Teams::Team2, {3, 0, 0});
@@ -784,12 +789,7 @@ TEST_F(Fight, AUnitThatLeavesDuringPlanningTakesNoPartInTheBattle) {
     // Hidden by the edge while placed, it must not be counted at the start: a unit that can
     // never fight or die would keep its team's dead counter short of the end for ever.
     Open();
-    Entity* edge = world_->CreateEntity("Edge");
-    edge->transform().setPosition({0, 5, 0});
-    auto* volume = edge->AddComponent<BoxCollider>();
-    volume->isTrigger = true;
-    volume->size = {24, 12, 24};
-    edge->AddComponent<game::CollisionChecker>();
+    Edge();
     Movement& blue = Spawn(Teams::Team1, {-3, 0, 0});
     Movement& stray = Spawn(Teams::Team1, {0, 0, 5});
     Spawn(Teams::Team2, {3, 0, 0});
