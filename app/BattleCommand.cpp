@@ -58,7 +58,9 @@ const char* const kUsage =
     "army file, an unknown unit, a point outside the placement area, a campaign army over\n"
     "the level's budget, bad content\n";
 
-[[noreturn]] void Refuse(const std::string& message) { throw BattleError{message}; }
+[[noreturn]] void Refuse(const std::string& message) {
+    throw BattleError{message};
+}
 
 std::string Where(const std::string& file, const std::string& pointer) {
     return file + ": " + (pointer.empty() ? "/" : pointer);
@@ -85,7 +87,8 @@ int RosterIndex(const game::BattleSystem& battle, const ArmyUnit& u) {
         list += (i ? ", " : "") + std::to_string(i) + " " + roster[i].path;
     if (u.index >= 0) {
         if (static_cast<std::size_t>(u.index) < roster.size()) return u.index;
-        Refuse(u.where + "/unit: no roster unit " + std::to_string(u.index) + " (the roster: " + list + ")");
+        Refuse(u.where + "/unit: no roster unit " + std::to_string(u.index) +
+               " (the roster: " + list + ")");
     }
     for (std::size_t i = 0; i < roster.size(); ++i) {
         const std::string& path = roster[i].path;
@@ -106,18 +109,20 @@ void Place(engine::World& w, game::BattleSystem& battle, const ArmyUnit& u, bool
         const float money = ReadFloat(w, "BattleSystem.currMoney");
         const float price = ReadFloat(w, "BattleSystem.prices[" + std::to_string(index) + "]");
         if (money < price)
-            Refuse(u.where + ": " + battle._prefabs[static_cast<std::size_t>(index)].path + " costs " +
-                   engine::FormatFloat(price) + ", only " + engine::FormatFloat(money) +
+            Refuse(u.where + ": " + battle._prefabs[static_cast<std::size_t>(index)].path +
+                   " costs " + engine::FormatFloat(price) + ", only " + engine::FormatFloat(money) +
                    " of the level's money is left");
     }
     battle.SetCurrentPlaceableObject(index);
 
-    const std::string point = "(" + engine::FormatFloat(u.x) + ", " + engine::FormatFloat(u.z) + ")";
+    const std::string point =
+        "(" + engine::FormatFloat(u.x) + ", " + engine::FormatFloat(u.z) + ")";
     engine::Vec2 screen;
     if (!driver::WorldToScreen({u.x, 0, u.z}, &screen) || screen.x < 0 || screen.y < 0 ||
         screen.x >= static_cast<float>(engine::Screen::width()) ||
         screen.y >= static_cast<float>(engine::Screen::height()))
-        Refuse(u.where + ": " + point + " is outside the " + team + " placement area (off the screen)");
+        Refuse(u.where + ": " + point + " is outside the " + team +
+               " placement area (off the screen)");
     if (!battle.cam) Refuse("the battle scene has no camera");
     const engine::Ray ray = battle.cam->ScreenPointToRay(screen);
     engine::RaycastHit hit;
@@ -127,7 +132,8 @@ void Place(engine::World& w, game::BattleSystem& battle, const ArmyUnit& u, bool
         !hit.entity || !hit.entity->CompareTag(tag)) {
         const bool onUnit = hit.entity && hit.entity->GetComponentInParent<game::Movement>();
         Refuse(u.where + ": " + point +
-               (onUnit ? " is hidden from the camera by a unit placed before it (list farther units first)"
+               (onUnit ? " is hidden from the camera by a unit placed before it (list farther "
+                         "units first)"
                        : std::string(" is outside the ") + team + " placement area"));
     }
     auto& list = blue ? battle.Team1Stats : battle.Team2Stats;
@@ -147,7 +153,8 @@ TeamCount Count(const std::vector<engine::Ref<game::Movement>>& team) {
 }
 
 bool WholeNumber(const std::string& text, long long lo, long long hi, long long* out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 18)
         return false;
     *out = std::strtoll(text.c_str(), nullptr, 10);
     return *out >= lo && *out <= hi;
@@ -167,7 +174,8 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
     for (std::size_t i = 0; i < doc.size(); ++i) {
         const Json& e = doc[i];
         const std::string at = "/" + std::to_string(i);
-        if (!e.is_object()) Refuse(Where(path, at) + ": expected {\"unit\": ..., \"x\": ..., \"z\": ...}");
+        if (!e.is_object())
+            Refuse(Where(path, at) + ": expected {\"unit\": ..., \"x\": ..., \"z\": ...}");
         ArmyUnit u;
         u.where = Where(path, at);
         for (const auto& [key, value] : e.items()) {
@@ -177,7 +185,8 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
                 } else if (value.is_string() && !value.get<std::string>().empty()) {
                     u.name = value.get<std::string>();
                 } else {
-                    Refuse(Where(path, at + "/unit") + ": expected a roster index or a unit's name");
+                    Refuse(Where(path, at + "/unit") +
+                           ": expected a roster index or a unit's name");
                 }
             } else if (key == "x" || key == "z") {
                 if (!value.is_number() || !std::isfinite(value.get<double>()) ||
@@ -185,7 +194,8 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
                     Refuse(Where(path, at + "/" + key) + ": expected a number");
                 (key == "x" ? u.x : u.z) = value.get<float>();
             } else {
-                Refuse(Where(path, at + "/" + Json(key).dump()) + ": unknown key (unit, x and z are known)");
+                Refuse(Where(path, at + "/" + Json(key).dump()) +
+                       ": unknown key (unit, x and z are known)");
             }
         }
         for (const char* key : {"unit", "x", "z"})
@@ -195,7 +205,9 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
     return army;
 }
 
-int SceneOfLevel(int level) { return level <= 6 ? 1 : level <= 13 ? 2 : level <= 20 ? 3 : 4; }
+int SceneOfLevel(int level) {
+    return level <= 6 ? 1 : level <= 13 ? 2 : level <= 20 ? 3 : 4;
+}
 
 BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     if (s.blue.empty()) Refuse("the blue army is empty");
@@ -214,7 +226,8 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     db->ChangeScene(r.scene);
     Frames(w, 2);
     game::BattleSystem* battle = game::BattleSystem::Instance();
-    if (!battle || w.sceneIndex() != r.scene) Refuse("scene " + std::to_string(r.scene) + " has no battle");
+    if (!battle || w.sceneIndex() != r.scene)
+        Refuse("scene " + std::to_string(r.scene) + " has no battle");
     if (s.campaign && (s.level < 1 || static_cast<std::size_t>(s.level) > battle->LevelCount()))
         Refuse("--level " + std::to_string(s.level) + ": the campaign has levels 1 to " +
                std::to_string(battle->LevelCount()));
@@ -239,8 +252,10 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     r.simulatedSeconds = static_cast<double>(frames) / 60.0;
     r.blue = Count(battle->Team1Stats);
     r.red = Count(battle->Team2Stats);
-    if (!battle->IsRoundFinished) r.winner = "none";
-    else r.winner = battle->counterTeam2 >= r.red.units ? "blue" : "red";
+    if (!battle->IsRoundFinished)
+        r.winner = "none";
+    else
+        r.winner = battle->counterTeam2 >= r.red.units ? "blue" : "red";
     r.hash = StateHash(w);
     return r;
 }
@@ -250,8 +265,8 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     j["winner"] = r.winner;
     j["simulated_seconds"] = r.simulatedSeconds;
     auto team = [](const TeamCount& c) {
-        return nlohmann::ordered_json{{"units", c.units}, {"survivors", c.survivors},
-                                      {"dead", c.units - c.survivors}};
+        return nlohmann::ordered_json{
+            {"units", c.units}, {"survivors", c.survivors}, {"dead", c.units - c.survivors}};
     };
     j["blue"] = team(r.blue);
     j["red"] = team(r.red);
@@ -280,27 +295,34 @@ int BattleMain(int argc, char** argv,
             std::cout << kUsage;
             return 0;
         }
-        if (i + 1 >= argc) return usage(a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument '" + a + "'");
+        if (i + 1 >= argc)
+            return usage(a.rfind("--", 0) == 0 ? a + " needs a value"
+                                               : "unknown argument '" + a + "'");
         const std::string v = argv[++i];
         long long n = 0;
         if (a == "--mode") {
-            if (v != "campaign" && v != "sandbox") return usage("--mode is campaign or sandbox, got '" + v + "'");
+            if (v != "campaign" && v != "sandbox")
+                return usage("--mode is campaign or sandbox, got '" + v + "'");
             mode = v;
         } else if (a == "--level") {
-            if (!WholeNumber(v, 1, 1000, &n)) return usage("--level needs a level number from 1, got '" + v + "'");
+            if (!WholeNumber(v, 1, 1000, &n))
+                return usage("--level needs a level number from 1, got '" + v + "'");
             s.level = static_cast<int>(n);
             levelGiven = true;
         } else if (a == "--scene") {
-            if (!WholeNumber(v, 1, 4, &n)) return usage("--scene is a battle scene 1 to 4, got '" + v + "'");
+            if (!WholeNumber(v, 1, 4, &n))
+                return usage("--scene is a battle scene 1 to 4, got '" + v + "'");
             s.scene = static_cast<int>(n);
         } else if (a == "--seed") {
-            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 19)
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+                v.size() > 19)
                 return usage("--seed needs a whole number, got '" + v + "'");
             s.seed = std::strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--max-time") {
             char* end = nullptr;
             const double t = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(t > 0) || t > 1e6) return usage("--max-time needs seconds above 0, got '" + v + "'");
+            if (v.empty() || *end || !(t > 0) || t > 1e6)
+                return usage("--max-time needs seconds above 0, got '" + v + "'");
             s.maxSeconds = t;
         } else if (a == "--blue") {
             blueFile = v;
@@ -316,8 +338,10 @@ int BattleMain(int argc, char** argv,
     }
     s.campaign = mode ? *mode == "campaign" : levelGiven;
     if (s.campaign && !levelGiven) return usage("campaign mode needs --level N");
-    if (!s.campaign && levelGiven) return usage("--level is for campaign mode; sandbox takes --red FILE");
-    if (s.campaign && redFile) return usage("campaign mode takes its red army from --level; --red is for sandbox");
+    if (!s.campaign && levelGiven)
+        return usage("--level is for campaign mode; sandbox takes --red FILE");
+    if (s.campaign && redFile)
+        return usage("campaign mode takes its red army from --level; --red is for sandbox");
     if (!s.campaign && !redFile) return usage("sandbox mode needs --red FILE");
     if (!blueFile) return usage("--blue FILE is needed");
 

@@ -34,7 +34,7 @@ struct BattleSetup {
     int level = 0;  // 1-based, as the player sees it
     std::vector<ArmyUnit> blue, red;
     std::uint64_t seed = 0;
-    double maxSeconds = 300;  // simulated
+    double maxSeconds = 300;             // simulated
     std::function<void()> onFightStart;  // just before StartGame (benchmarks read counters)
 };
 

@@ -86,14 +86,16 @@ int Client::Play(engine::World& world) {
         if (options_.screenshot && played >= options_.screenshotAfter) {
             std::string why;
             bool ok = window_->Screenshot(*options_.screenshot, &why);
-            if (!ok) std::cerr << "ragtag: screenshot " << *options_.screenshot << ": " << why << "\n";
+            if (!ok)
+                std::cerr << "ragtag: screenshot " << *options_.screenshot << ": " << why << "\n";
             return ok ? 0 : 2;
         }
         window_->Present();
         if (!window_->vsync()) {
             // No vsync: pace to about 60 frames a second.
             double spent = std::chrono::duration<double>(Clock::now() - now).count();
-            if (spent < kFrame) std::this_thread::sleep_for(std::chrono::duration<double>(kFrame - spent));
+            if (spent < kFrame)
+                std::this_thread::sleep_for(std::chrono::duration<double>(kFrame - spent));
         }
     }
     return 0;

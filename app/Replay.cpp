@@ -24,11 +24,16 @@ constexpr int kFormat = 1;
 
 const char* TypeName(Event::Type t) {
     switch (t) {
-        case Event::Type::Move: return "move";
-        case Event::Type::Button: return "button";
-        case Event::Type::Key: return "key";
-        case Event::Type::Wheel: return "wheel";
-        case Event::Type::Touch: return "touch";
+        case Event::Type::Move:
+            return "move";
+        case Event::Type::Button:
+            return "button";
+        case Event::Type::Key:
+            return "key";
+        case Event::Type::Wheel:
+            return "wheel";
+        case Event::Type::Touch:
+            return "touch";
     }
     return "?";
 }
@@ -36,10 +41,18 @@ const char* TypeName(Event::Type t) {
 Json EventJson(std::int64_t frame, const Event& e) {
     Json j = {{"frame", frame}, {"input", TypeName(e.type)}};
     switch (e.type) {
-        case Event::Type::Move: j["x"] = e.position.x, j["y"] = e.position.y; break;
-        case Event::Type::Button: j["button"] = e.code, j["down"] = e.down; break;
-        case Event::Type::Key: j["key"] = engine::KeyName(static_cast<engine::Key>(e.code)), j["down"] = e.down; break;
-        case Event::Type::Wheel: j["delta"] = e.delta; break;
+        case Event::Type::Move:
+            j["x"] = e.position.x, j["y"] = e.position.y;
+            break;
+        case Event::Type::Button:
+            j["button"] = e.code, j["down"] = e.down;
+            break;
+        case Event::Type::Key:
+            j["key"] = engine::KeyName(static_cast<engine::Key>(e.code)), j["down"] = e.down;
+            break;
+        case Event::Type::Wheel:
+            j["delta"] = e.delta;
+            break;
         case Event::Type::Touch:
             j["touch"] = e.code, j["down"] = e.down, j["x"] = e.position.x, j["y"] = e.position.y;
             break;
@@ -93,7 +106,8 @@ Step ParseStep(const Json& j, const std::string& at) {
     const std::string name = type.is_string() ? type.get<std::string>() : "";
     Event& e = s.input;
     auto pos = [&] {
-        e.position = {static_cast<float>(Number(j, "x", at)), static_cast<float>(Number(j, "y", at))};
+        e.position = {static_cast<float>(Number(j, "x", at)),
+                      static_cast<float>(Number(j, "y", at))};
     };
     if (name == "move") {
         e.type = Event::Type::Move;
@@ -196,7 +210,8 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
     try {
         if (doc.is_discarded()) throw BadFile{"", "not valid JSON"};
         if (!doc.is_object()) throw BadFile{"", "expected a recorded session (an object)"};
-        if (Whole(doc, "ragtag_session", "") != kFormat) throw BadFile{"/ragtag_session", "unknown format"};
+        if (Whole(doc, "ragtag_session", "") != kFormat)
+            throw BadFile{"/ragtag_session", "unknown format"};
         const Json& s = Need(doc, "seed", "");
         if (!s.is_number_unsigned()) throw BadFile{"/seed", "expected a whole number"};
         seed = s.get<std::uint64_t>();
@@ -226,12 +241,15 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
         for (std::size_t i = 0; i < ev.size(); ++i) {
             steps.push_back(ParseStep(ev[i], "/events/" + std::to_string(i)));
             if (i && steps[i].frame < steps[i - 1].frame)
-                throw BadFile{"/events/" + std::to_string(i) + "/frame", "events must be in frame order"};
+                throw BadFile{"/events/" + std::to_string(i) + "/frame",
+                              "events must be in frame order"};
             if (steps[i].frame >= frames && !(steps[i].isCommand && steps[i].frame == frames))
-                throw BadFile{"/events/" + std::to_string(i) + "/frame", "after the session's last frame"};
+                throw BadFile{"/events/" + std::to_string(i) + "/frame",
+                              "after the session's last frame"};
         }
     } catch (const BadFile& b) {
-        std::cerr << "ragtag: " << file << ": " << (b.pointer.empty() ? "/" : b.pointer) << ": " << b.reason << "\n";
+        std::cerr << "ragtag: " << file << ": " << (b.pointer.empty() ? "/" : b.pointer) << ": "
+                  << b.reason << "\n";
         return 2;
     }
 
@@ -250,7 +268,8 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
             for (; next < steps.size() && steps[next].frame == frame; ++next) {
                 if (!steps[next].isCommand) {
                     input->Queue(steps[next].input);
-                } else if (d.RunLine(steps[next].command, static_cast<int>(next)) == driver::kScriptError) {
+                } else if (d.RunLine(steps[next].command, static_cast<int>(next)) ==
+                           driver::kScriptError) {
                     std::cerr << err.str();
                     return 2;
                 }

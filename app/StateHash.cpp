@@ -34,8 +34,7 @@ std::uint64_t StateHash(const engine::World& world) {
     f.Mix(world.sceneIndex());
     // Hierarchy order, inactive units (corpses sunk away) included.
     for (const game::Movement* m : world.FindObjectsOfType<game::Movement>(true)) {
-        const engine::Vec3 p =
-            m->hip ? m->hip->position() : m->entity().transform().position();
+        const engine::Vec3 p = m->hip ? m->hip->position() : m->entity().transform().position();
         f.Mix(p.x, 1000);
         f.Mix(p.y, 1000);
         f.Mix(p.z, 1000);

@@ -1,4 +1,5 @@
 // ragtag: the game in its window; headless (--headless --script FILE) the automation driver.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +7,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "app/BattleCommand.h"
 #include "app/Client.h"
@@ -92,7 +92,8 @@ std::string FindContent(const std::optional<std::string>& given) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (fs::path p : {exe.parent_path() / "content", exe.parent_path().parent_path() / "content"})
+        for (fs::path p :
+             {exe.parent_path() / "content", exe.parent_path().parent_path() / "content"})
             if (fs::is_directory(p / "scenes")) return p.string();
     }
     return RAGTAG_DEFAULT_CONTENT_DIR;
@@ -101,7 +102,8 @@ std::string FindContent(const std::optional<std::string>& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "battle") return app::BattleMain(argc - 1, argv + 1, FindContent);
+    if (argc > 1 && std::string(argv[1]) == "battle")
+        return app::BattleMain(argc - 1, argv + 1, FindContent);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -125,26 +127,35 @@ int main(int argc, char** argv) {
                    a == "--font" || a == "--record" || a == "--replay") {
             auto v = value(a.c_str());
             if (!v) return Usage(a + " needs a value");
-            if (a == "--script") o.script = v;
+            if (a == "--script")
+                o.script = v;
             else if (a == "--windowed") {
                 if (!ParseSize(*v, &o.width, &o.height))
-                    return Usage("--windowed needs WIDTHxHEIGHT (1 to 16384 each), got '" + *v + "'");
-            } else if (a == "--screenshot") o.screenshot = v;
-            else if (a == "--font") o.font = *v;
+                    return Usage("--windowed needs WIDTHxHEIGHT (1 to 16384 each), got '" + *v +
+                                 "'");
+            } else if (a == "--screenshot")
+                o.screenshot = v;
+            else if (a == "--font")
+                o.font = *v;
             else if (a == "--after") {
                 char* end = nullptr;
                 o.after = std::strtod(v->c_str(), &end);
                 if (v->empty() || *end || !(o.after >= 0) || o.after > 86400)
                     return Usage("--after needs a number of seconds, got '" + *v + "'");
-            }
-            else if (a == "--prefs") o.prefs = v;
-            else if (a == "--content") o.content = v;
-            else if (a == "--sounds") o.sounds = v;
-            else if (a == "--record") o.record = v;
-            else if (a == "--replay") o.replay = v;
+            } else if (a == "--prefs")
+                o.prefs = v;
+            else if (a == "--content")
+                o.content = v;
+            else if (a == "--sounds")
+                o.sounds = v;
+            else if (a == "--record")
+                o.record = v;
+            else if (a == "--replay")
+                o.replay = v;
             else {
                 std::uint64_t s = 0;
-                if (!ParseSeed(*v, &s)) return Usage("--seed needs a whole number, got '" + *v + "'");
+                if (!ParseSeed(*v, &s))
+                    return Usage("--seed needs a whole number, got '" + *v + "'");
                 o.seed = s;
             }
         } else {
@@ -157,7 +168,8 @@ int main(int argc, char** argv) {
     }
     if (o.headless && !o.script) return Usage("--headless needs --script FILE");
     if (o.headless && (o.screenshot || o.fullscreen || o.width))
-        return Usage("--screenshot, --fullscreen and --windowed need the window; leave out --headless");
+        return Usage(
+            "--screenshot, --fullscreen and --windowed need the window; leave out --headless");
 
     // The window first: without a display or a usable GL context the game says why and plays
     // headless instead (the given script, else the demo).
@@ -197,8 +209,8 @@ int main(int argc, char** argv) {
         script = &file;
     }
 
-    engine::Prefs::Install(
-        std::make_unique<engine::PreferenceStore>(o.prefs ? *o.prefs : engine::PreferenceStore::DefaultPath()));
+    engine::Prefs::Install(std::make_unique<engine::PreferenceStore>(
+        o.prefs ? *o.prefs : engine::PreferenceStore::DefaultPath()));
     if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
     // Headless runs never open a sound device: the null backend keeps playback time with
     // the frames instead.
@@ -224,7 +236,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::optional<app::SessionRecorder> recorder;
-        if (o.record) recorder.emplace(world, *o.record, o.seed.value_or(0), FindContent(o.content));
+        if (o.record)
+            recorder.emplace(world, *o.record, o.seed.value_or(0), FindContent(o.content));
         auto finish = [&](int code) {
             if (std::string why; recorder && !recorder->Finish(&why)) {
                 std::cerr << "ragtag: " << why << "\n";

@@ -66,8 +66,9 @@ int RunBattle() {
     // the blue area. The figure is the tap's two frames (down and up) less two average frames
     // of the six before it, which simulate the same army but place nothing.
     std::unique_ptr<World> w = Game();
-    if (!Lines(*w, "set Database.IsSandbox true\ncall Database.ChangeScene 1\nframes 2\nwait 1.1\n"
-                   "call BattleSystem.SetCurrentPlaceableObject 0\nframes 1\n"))
+    if (!Lines(*w,
+               "set Database.IsSandbox true\ncall Database.ChangeScene 1\nframes 2\nwait 1.1\n"
+               "call BattleSystem.SetCurrentPlaceableObject 0\nframes 1\n"))
         return 1;
     game::BattleSystem* battle = game::BattleSystem::Instance();
     double idle = bench::MedianMicros(120, [&] { w->RunFrame(kFrame); });
@@ -76,7 +77,9 @@ int RunBattle() {
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 40; ++i) {
             Vec2 screen;
-            if (!driver::WorldToScreen({-10.8f + 2.4f * static_cast<float>(i % 10), 0, -4.5f - 2.5f * static_cast<float>(i / 10)}, &screen))
+            if (!driver::WorldToScreen({-10.8f + 2.4f * static_cast<float>(i % 10), 0,
+                                        -4.5f - 2.5f * static_cast<float>(i / 10)},
+                                       &screen))
                 return 1;
             auto a = std::chrono::steady_clock::now();
             for (int f = 0; f < 6; ++f) w->RunFrame(kFrame);

@@ -1,8 +1,8 @@
 // Engine core: frame overhead, scene loading, template instantiation.
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "bench/Bench.h"
 #include "engine/core/Content.h"
@@ -39,7 +39,9 @@ public:
     void Update() override { ++ticks; }
 };
 RAGTAG_REGISTER(BenchTicker)
-void BenchTicker::Reflect(ComponentBuilder<BenchTicker>& r) { r.field("ticks", &BenchTicker::ticks); }
+void BenchTicker::Reflect(ComponentBuilder<BenchTicker>& r) {
+    r.field("ticks", &BenchTicker::ticks);
+}
 
 nlohmann::json Part(int i) {
     return {{"type", "BenchPart"}, {"mass", 1.0 + i}, {"label", "p" + std::to_string(i)}};

@@ -89,7 +89,9 @@ double P90(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() * 9 / 10];
 }
 
-bool Escaped(Vec3 p) { return std::fabs(p.x) > 140 || std::fabs(p.z) > 140 || p.y < -2 || p.y > 40; }
+bool Escaped(Vec3 p) {
+    return std::fabs(p.x) > 140 || std::fabs(p.z) > 140 || p.y < -2 || p.y > 40;
+}
 
 struct Crowds {
     std::unique_ptr<World> world;
@@ -151,8 +153,9 @@ struct RawWorld {
             o->setWorldTransform(ci->object->getWorldTransform());
             o->setFriction(ci->object->getFriction());
             o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-            world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
-                                     btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+            world.addCollisionObject(
+                o.get(), btBroadphaseProxy::StaticFilter,
+                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
             o->forceActivationState(ISLAND_SLEEPING);
             statics.push_back(std::move(o));
         }
@@ -249,17 +252,22 @@ int RunPhysics() {
     {
         std::size_t k = 0;
         for (Rigidbody* b : c.world->FindObjectsOfType<Rigidbody>())
-            same += b->impl()->rb->getWorldTransform() == raw.bodies[k++]->getWorldTransform() ? 1 : 0;
+            same +=
+                b->impl()->rb->getWorldTransform() == raw.bodies[k++]->getWorldTransform() ? 1 : 0;
     }
     for (Rigidbody* b : c.world->FindObjectsOfType<Rigidbody>()) {
         const Vec3 p = b->position();
-        if (!phys::Finite(p) || !phys::Finite(b->velocity())) ++nan;
-        else if (Escaped(p)) ++escaped;
+        if (!phys::Finite(p) || !phys::Finite(b->velocity()))
+            ++nan;
+        else if (Escaped(p))
+            ++escaped;
     }
     for (auto& b : raw.bodies) {
         const Vec3 p = phys::Ev(b->getWorldTransform().getOrigin());
-        if (!phys::Finite(p)) ++rawNan;
-        else if (Escaped(p)) ++rawEscaped;
+        if (!phys::Finite(p))
+            ++rawNan;
+        else if (Escaped(p))
+            ++rawEscaped;
     }
     for (std::size_t i = 0; i < c.figures.size(); ++i) {
         const Vec3 p = c.figures[i]->FindChild("Hip")->transform().position();
@@ -317,7 +325,8 @@ int RunPhysics() {
     return nan == 0 && escaped == 0 ? 0 : 1;
 }
 
-bench::Registrar physics("physics", "ragdoll crowds through the engine and raw Bullet; 500 standing",
+bench::Registrar physics("physics",
+                         "ragdoll crowds through the engine and raw Bullet; 500 standing",
                          &RunPhysics);
 
 }  // namespace

@@ -102,7 +102,8 @@ int RunRender() {
     // The battle: the field scene, its enemy army replaced by 63 a side on a grid.
     World battle({RAGTAG_CONTENT_DIR, 1});
     battle.LoadSceneNow(1);
-    for (int i = 0; i < 80; ++i) battle.RunFrame(1.0f / 60);  // the camera reaches its planning pose
+    for (int i = 0; i < 80; ++i)
+        battle.RunFrame(1.0f / 60);  // the camera reaches its planning pose
     const Template* unit = battle.content()->FindTemplate("units/Brawler");
     if (!unit) {
         std::fprintf(stderr, "render: no units/Brawler template\n");
@@ -110,8 +111,10 @@ int RunRender() {
     }
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < kPerSide; ++i) {
-            Vec3 at{-10.5f + 1.5f * static_cast<float>(i % 15), 0, (side ? 5.0f : -11.0f) + 1.5f * static_cast<float>(i / 15)};
-            Entity* e = battle.Instantiate(*unit, at, Quat::AngleAxis(side ? 180.0f : 0.0f, Vec3::up()));
+            Vec3 at{-10.5f + 1.5f * static_cast<float>(i % 15), 0,
+                    (side ? 5.0f : -11.0f) + 1.5f * static_cast<float>(i / 15)};
+            Entity* e =
+                battle.Instantiate(*unit, at, Quat::AngleAxis(side ? 180.0f : 0.0f, Vec3::up()));
             if (auto* m = e->GetComponent<game::Movement>()) {
                 m->currTeam = side ? game::Teams::Team2 : game::Teams::Team1;
                 m->ChangeColour();
@@ -147,6 +150,7 @@ int RunRender() {
     return 0;
 }
 
-bench::Registrar reg("render", "126-unit battle frames at 1280x720 against an empty frame", RunRender);
+bench::Registrar reg("render", "126-unit battle frames at 1280x720 against an empty frame",
+                     RunRender);
 
 }  // namespace

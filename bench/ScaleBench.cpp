@@ -44,8 +44,10 @@ std::vector<app::ArmyUnit> Grid(int count, float centreZ, int firstUnit) {
     std::vector<app::ArmyUnit> army;
     for (int i = 0; i < count; ++i) {
         const int row = i / cols, col = i % cols;
-        const float x = cols == 1 ? 0 : -11.2f + 22.4f * static_cast<float>(col) / static_cast<float>(cols - 1);
-        const float depth = rows == 1 ? 0 : 4.2f - 8.4f * static_cast<float>(row) / static_cast<float>(rows - 1);
+        const float x =
+            cols == 1 ? 0 : -11.2f + 22.4f * static_cast<float>(col) / static_cast<float>(cols - 1);
+        const float depth =
+            rows == 1 ? 0 : 4.2f - 8.4f * static_cast<float>(row) / static_cast<float>(rows - 1);
         army.push_back({(firstUnit + i) % kRoster, "", x, centreZ + depth, "bench"});
     }
     return army;
@@ -69,7 +71,9 @@ int RunScale() {
         const auto a = std::chrono::steady_clock::now();
         w->LoadSceneNow(1);
         w->RunFrame(kFrame);
-        loads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+        loads.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a)
+                .count());
     }
     std::sort(loads.begin(), loads.end());
     bench::Report("scene_load_sandbox_ms", loads[loads.size() / 2]);
@@ -99,7 +103,8 @@ int RunScale() {
         const double bullet = physics->bulletSeconds() - bulletBefore;
         bench::Report("units" + n + "_realtime_factor", r.simulatedSeconds / r.wallSeconds);
         bench::Report("units" + n + "_game_over_bullet", r.wallSeconds / bullet);
-        bench::Report("units" + n + "_nav_share_percent", 100 * (nav->busySeconds() - navBefore) / r.wallSeconds);
+        bench::Report("units" + n + "_nav_share_percent",
+                      100 * (nav->busySeconds() - navBefore) / r.wallSeconds);
         bench::Report("units" + n + "_peak_rss_mb", PeakMegabytes());
         bench::Report("units" + n + "_simulated_s", r.simulatedSeconds);
     }
@@ -107,6 +112,7 @@ int RunScale() {
     return 0;
 }
 
-bench::Registrar reg("scale", "whole battles of 20 to 250 units: speed, Bullet's share, memory", RunScale);
+bench::Registrar reg("scale", "whole battles of 20 to 250 units: speed, Bullet's share, memory",
+                     RunScale);
 
 }  // namespace

@@ -12,8 +12,9 @@ std::vector<Entry>& Entries() {
 
 int main(int argc, char** argv) {
     auto& entries = bench::Entries();
-    std::sort(entries.begin(), entries.end(),
-              [](const bench::Entry& a, const bench::Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::sort(entries.begin(), entries.end(), [](const bench::Entry& a, const bench::Entry& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
     if (argc == 2 && std::strcmp(argv[1], "all") == 0) {
         int rc = 0;
         for (auto& e : entries) rc |= e.run();

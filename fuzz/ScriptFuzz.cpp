@@ -45,8 +45,8 @@ long FramesAsked(const std::string& raw) {
     if (command == "tap") return 2;
     if (command != "wait" && command != "frames" && command != "until") return 0;
     if (sp == std::string::npos) return 0;
-    std::string number = command == "until" ? line.substr(line.find_last_of(" \t") + 1)
-                                            : Trim(line.substr(sp + 1));
+    std::string number =
+        command == "until" ? line.substr(line.find_last_of(" \t") + 1) : Trim(line.substr(sp + 1));
     char* end = nullptr;
     double v = std::strtod(number.c_str(), &end);
     if (number.empty() || *end || !std::isfinite(v) || v <= 0) return 0;

@@ -57,9 +57,12 @@ Place PathEval::Deref(const Place& p) {
     if (!p.type || p.type->kind != TypeDesc::Kind::Ref) return p;
     engine::Object* o = p.type->Target(p.address);
     Place out;
-    if (auto* e = dynamic_cast<Entity*>(o)) out.entity = e;
-    else if (auto* c = dynamic_cast<Component*>(o)) out.component = c;
-    else throw PathError{"the reference is none"};
+    if (auto* e = dynamic_cast<Entity*>(o))
+        out.entity = e;
+    else if (auto* c = dynamic_cast<Component*>(o))
+        out.component = c;
+    else
+        throw PathError{"the reference is none"};
     return out;
 }
 
@@ -89,7 +92,8 @@ Place PathEval::Step(const Place& at0, const std::string& name) const {
     if (at.entity) {
         // An entity reaches its components by type name.
         const ComponentInfo* info = Registry::FindComponent(name);
-        if (!info) throw PathError{"'" + at.entity->name + "' has no component type '" + name + "'"};
+        if (!info)
+            throw PathError{"'" + at.entity->name + "' has no component type '" + name + "'"};
         Component* c = at.entity->GetComponent(*info);
         if (!c) throw PathError{"'" + at.entity->name + "' has no " + name};
         Place out;

@@ -25,8 +25,12 @@ struct Failed {
     std::string message;
 };
 
-[[noreturn]] void Fail(int code, const std::string& message) { throw Failed{code, message}; }
-[[noreturn]] void Error(const std::string& message) { Fail(kScriptError, message); }
+[[noreturn]] void Fail(int code, const std::string& message) {
+    throw Failed{code, message};
+}
+[[noreturn]] void Error(const std::string& message) {
+    Fail(kScriptError, message);
+}
 
 std::string Trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r");
@@ -46,7 +50,8 @@ std::pair<std::string, std::string> Head(const std::string& s) {
 double Number(const std::string& text, const char* what) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v)) Error(std::string(what) + " must be a number, got '" + text + "'");
+    if (text.empty() || *end || !std::isfinite(v))
+        Error(std::string(what) + " must be a number, got '" + text + "'");
     return v;
 }
 
@@ -92,8 +97,8 @@ int ScriptDriver::RunLine(const std::string& raw, int lineNumber) {
     auto [command, rest] = Head(line);
     try {
         Execute(command, rest);
-        if (onAction_ && (command == "click" || command == "call" || command == "set" || command == "del" ||
-                           command == "ads" || command == "adoutcome"))
+        if (onAction_ && (command == "click" || command == "call" || command == "set" ||
+                          command == "del" || command == "ads" || command == "adoutcome"))
             onAction_(line);
     } catch (const Failed& f) {
         err_ << name_ << ":" << lineNumber << ": " << f.message << "\n";
@@ -136,8 +141,10 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
         auto [xs, ys] = Head(rest);
         float x = static_cast<float>(Number(xs, "x"));
         float y = static_cast<float>(Number(ys, "y"));
-        if (command == "tap") Tap(x, y);
-        else PressAt(ReferenceToScreen({x, y}));
+        if (command == "tap")
+            Tap(x, y);
+        else
+            PressAt(ReferenceToScreen({x, y}));
     } else if (command == "release") {
         if (!rest.empty()) Error("release takes no argument");
         Release();
@@ -157,7 +164,8 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
     } else if (command == "expect") {
         auto [expr, expected] = Head(rest);
         std::string got;
-        if (!Matches(expr, expected, &got)) Fail(kExpectationFailed, "expected " + expected + ", got " + got);
+        if (!Matches(expr, expected, &got))
+            Fail(kExpectationFailed, "expected " + expected + ", got " + got);
     } else if (command == "until") {
         auto [expr, tail] = Head(rest);
         std::size_t sp = tail.find_last_of(" \t");
@@ -177,8 +185,10 @@ void ScriptDriver::Execute(const std::string& command, const std::string& rest) 
     } else if (command == "screenshot") {
         if (rest.empty()) Error("screenshot takes a file name");
         std::string why;
-        if (!HasScreen()) err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
-        else if (!Screenshot(rest, &why)) Error("screenshot " + rest + ": " + why);
+        if (!HasScreen())
+            err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
+        else if (!Screenshot(rest, &why))
+            Error("screenshot " + rest + ": " + why);
     } else {
         Error("unknown command '" + command + "'");
     }
@@ -191,14 +201,15 @@ void ScriptDriver::Ads(const std::string& command, const std::string& rest) {
     std::istringstream in(rest);
     std::string net, advertName, value, extra;
     in >> net >> advertName >> value;
-    const char* usage = command == "ads" ? "ads takes NET ADVERT ready|none"
-                                         : "adoutcome takes NET ADVERT OUTCOME";
+    const char* usage =
+        command == "ads" ? "ads takes NET ADVERT ready|none" : "adoutcome takes NET ADVERT OUTCOME";
     if (value.empty() || (in >> extra)) Error(usage);
     if (net != "1" && net != "2") Error("NET is 1 or 2, got '" + net + "'");
     std::optional<Advert> advert = AdvertByName(net == "1" ? 1 : 2, advertName);
     if (!advert)
-        Error(net == "1" ? "network 1 has the adverts interstitial and rewarded, not '" + advertName + "'"
-                         : "network 2 has the adverts video and rewardedVideo, not '" + advertName + "'");
+        Error(net == "1"
+                  ? "network 1 has the adverts interstitial and rewarded, not '" + advertName + "'"
+                  : "network 2 has the adverts video and rewardedVideo, not '" + advertName + "'");
     if (command == "ads") {
         if (value != "ready" && value != "none") Error(usage);
         SetAdvertReady(*advert, value == "ready");
@@ -247,8 +258,12 @@ std::string ScriptDriver::Evaluate(const std::string& expr, bool* numeric,
         const char* prefix;
         int kind;
     };
-    for (Probe p : {Probe{"text:", 0}, {"scale:", 1}, {"localy:", 2}, {"alpha:", 3},
-                    {"active:", 4}, {"pos:", 5}}) {
+    for (Probe p : {Probe{"text:", 0},
+                    {"scale:", 1},
+                    {"localy:", 2},
+                    {"alpha:", 3},
+                    {"active:", 4},
+                    {"pos:", 5}}) {
         std::string target = prefixed(p.prefix);
         if (target.empty()) continue;
         Place place = eval.ResolveTarget(target);
@@ -259,14 +274,17 @@ std::string ScriptDriver::Evaluate(const std::string& expr, bool* numeric,
                 if (!LabelText(*e, &text)) Error("'" + e->name + "' has no label");
                 return text;
             }
-            case 1: return numberText({e->transform().localScale().x});
-            case 2: return numberText({e->transform().localPosition().y});
+            case 1:
+                return numberText({e->transform().localScale().x});
+            case 2:
+                return numberText({e->transform().localPosition().y});
             case 3: {
                 float a = 0;
                 if (!AlphaOf(*e, &a)) Error("'" + e->name + "' has nothing with an alpha");
                 return numberText({a});
             }
-            case 4: return e->activeInHierarchy() ? "true" : "false";
+            case 4:
+                return e->activeInHierarchy() ? "true" : "false";
             default: {
                 engine::Vec3 v = e->transform().position();
                 return numberText({v.x, v.y, v.z});
@@ -282,8 +300,7 @@ std::string ScriptDriver::Evaluate(const std::string& expr, bool* numeric,
     return text;
 }
 
-bool ScriptDriver::Matches(const std::string& expr, const std::string& expected,
-                           std::string* got) {
+bool ScriptDriver::Matches(const std::string& expr, const std::string& expected, std::string* got) {
     bool numeric = false;
     std::vector<float> nums;
     *got = Evaluate(expr, &numeric, &nums);
@@ -318,7 +335,8 @@ void ScriptDriver::Call(const std::string& rest) {
         Error(opName + " takes " + engine::ArgKindName(op->arg));
     std::string err;
     switch (op->arg) {
-        case ArgKind::None: break;
+        case ArgKind::None:
+            break;
         case ArgKind::Int:
             if (!engine::BuiltinDesc<int>().Parse(&a.i, arg, &err)) Error(err);
             break;
@@ -328,7 +346,9 @@ void ScriptDriver::Call(const std::string& rest) {
         case ArgKind::Bool:
             if (!engine::BuiltinDesc<bool>().Parse(&a.b, arg, &err)) Error(err);
             break;
-        case ArgKind::String: a.s = arg; break;
+        case ArgKind::String:
+            a.s = arg;
+            break;
     }
     op->call(*c, a);
 }
@@ -350,8 +370,10 @@ void ScriptDriver::Set(const std::string& rest) {
     if (!p.type->Parse(p.address, value, &err)) Error(err);
     // The component hears of the write: `enabled` delivers its hooks, the rest OnValidate.
     if (!p.owner) return;
-    if (p.field && p.field->afterWrite) p.field->afterWrite(p.owner);
-    else p.owner->OnValidate();
+    if (p.field && p.field->afterWrite)
+        p.field->afterWrite(p.owner);
+    else
+        p.owner->OnValidate();
 }
 
 void ScriptDriver::Click(const std::string& target) {

@@ -10,15 +10,21 @@ namespace driver {
 
 using engine::Entity;
 
-engine::Vec2 ReferenceToScreen(engine::Vec2 r) { return engine::Canvas::ReferenceToScreen(r); }
-engine::Vec2 ScreenToReference(engine::Vec2 s) { return engine::Canvas::ScreenToReference(s); }
+engine::Vec2 ReferenceToScreen(engine::Vec2 r) {
+    return engine::Canvas::ReferenceToScreen(r);
+}
+engine::Vec2 ScreenToReference(engine::Vec2 s) {
+    return engine::Canvas::ScreenToReference(s);
+}
 
 void PressAt(engine::Vec2 screen) {
     engine::Input::QueuePointerMove(screen);
     engine::Input::QueuePointerButton(0, true);
 }
 
-void Release() { engine::Input::QueuePointerButton(0, false); }
+void Release() {
+    engine::Input::QueuePointerButton(0, false);
+}
 
 bool QueueKeyByName(const std::string& name) {
     engine::Key k;
@@ -56,12 +62,18 @@ bool AlphaOf(const Entity& e, float* alpha) {
 
 bool ClickButton(Entity& e, std::string* why) {
     auto* b = e.GetComponent<engine::Button>();
-    if (!b) *why = "it has no Button";
-    else if (!e.activeInHierarchy()) *why = "it is not active";
-    else if (!b->enabled()) *why = "its Button is disabled";
-    else if (!b->interactable) *why = "it is not interactable";
-    else if (!engine::UI::ReceivesPointer(e)) *why = "it does not receive the pointer";
-    else return b->Click();
+    if (!b)
+        *why = "it has no Button";
+    else if (!e.activeInHierarchy())
+        *why = "it is not active";
+    else if (!b->enabled())
+        *why = "its Button is disabled";
+    else if (!b->interactable)
+        *why = "it is not interactable";
+    else if (!engine::UI::ReceivesPointer(e))
+        *why = "it does not receive the pointer";
+    else
+        return b->Click();
     return false;
 }
 
@@ -72,8 +84,12 @@ ScreenshotTaker& Taker() {
 }
 }  // namespace
 
-void SetScreenshotTaker(ScreenshotTaker taker) { Taker() = std::move(taker); }
-bool HasScreen() { return static_cast<bool>(Taker()); }
+void SetScreenshotTaker(ScreenshotTaker taker) {
+    Taker() = std::move(taker);
+}
+bool HasScreen() {
+    return static_cast<bool>(Taker());
+}
 
 bool Screenshot(const std::string& file, std::string* why) {
     if (!Taker()) {

@@ -34,7 +34,9 @@ constexpr OutcomeEntry kOutcomes[] = {
     {Outcome::Finished, "finished"}, {Outcome::Skipped, "skipped"}, {Outcome::Failed, "failed"},
 };
 
-std::size_t Index(Advert a) { return static_cast<std::size_t>(a); }
+std::size_t Index(Advert a) {
+    return static_cast<std::size_t>(a);
+}
 
 // Runs first in the input phase after input and the UI, so that what the networks report is
 // there before this frame's Update.
@@ -54,9 +56,13 @@ struct Registration {
 
 }  // namespace
 
-int NetworkOf(Advert a) { return a == Advert::Interstitial || a == Advert::Rewarded ? 1 : 2; }
+int NetworkOf(Advert a) {
+    return a == Advert::Interstitial || a == Advert::Rewarded ? 1 : 2;
+}
 
-const char* AdvertName(Advert a) { return kAdverts[Index(a)].name; }
+const char* AdvertName(Advert a) {
+    return kAdverts[Index(a)].name;
+}
 
 std::optional<Advert> AdvertByName(int network, std::string_view name) {
     for (const AdvertEntry& e : kAdverts)
@@ -64,7 +70,9 @@ std::optional<Advert> AdvertByName(int network, std::string_view name) {
     return std::nullopt;
 }
 
-const char* OutcomeName(Outcome o) { return kOutcomes[static_cast<std::size_t>(o)].name; }
+const char* OutcomeName(Outcome o) {
+    return kOutcomes[static_cast<std::size_t>(o)].name;
+}
 
 std::optional<Outcome> OutcomeByName(Advert a, std::string_view name) {
     for (const OutcomeEntry& e : kOutcomes) {
@@ -80,14 +88,21 @@ std::optional<Outcome> OutcomeByName(Advert a, std::string_view name) {
 
 Outcome DefaultOutcome(Advert a) {
     switch (a) {
-        case Advert::Interstitial: return Outcome::Closed;
-        case Advert::Rewarded: return Outcome::Earned;
-        default: return Outcome::Finished;
+        case Advert::Interstitial:
+            return Outcome::Closed;
+        case Advert::Rewarded:
+            return Outcome::Earned;
+        default:
+            return Outcome::Finished;
     }
 }
 
-void SetPresentation(Presentation p) { g_presentation = p; }
-Presentation CurrentPresentation() { return g_presentation; }
+void SetPresentation(Presentation p) {
+    g_presentation = p;
+}
+Presentation CurrentPresentation() {
+    return g_presentation;
+}
 
 void SetAdvertReady(Advert a, bool ready) {
     if (auto core = detail::CurrentCore()) {
@@ -124,7 +139,9 @@ bool EndShow(PlayerEnd end) {
     return true;
 }
 
-MainLoop MainLoop::Current() { return MainLoop(detail::CurrentCore()); }
+MainLoop MainLoop::Current() {
+    return MainLoop(detail::CurrentCore());
+}
 
 void MainLoop::Post(std::function<void()> fn, float delaySeconds) const {
     if (core_) core_->Post(std::move(fn), delaySeconds);
@@ -148,8 +165,10 @@ Delivery::~Delivery() {
     state_->work.notify_all();
     if (!thread_.joinable()) return;
     // Released from inside a notification: the thread ends by itself once it returns.
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 void Delivery::Enqueue(std::shared_ptr<Ad1> ad, std::function<void()> fire) {
@@ -236,19 +255,26 @@ namespace {
 // What the player's ending means for each advert.
 Outcome FromPlayer(Advert a, PlayerEnd end) {
     switch (a) {
-        case Advert::Interstitial: return Outcome::Closed;
-        case Advert::Rewarded: return Outcome::Earned;
-        case Advert::Video: return end == PlayerEnd::Skipped ? Outcome::Skipped : Outcome::Finished;
-        case Advert::RewardedVideo: return Outcome::Finished;
+        case Advert::Interstitial:
+            return Outcome::Closed;
+        case Advert::Rewarded:
+            return Outcome::Earned;
+        case Advert::Video:
+            return end == PlayerEnd::Skipped ? Outcome::Skipped : Outcome::Finished;
+        case Advert::RewardedVideo:
+            return Outcome::Finished;
     }
     return Outcome::Closed;
 }
 
 ShowResult ResultOf(Outcome o) {
     switch (o) {
-        case Outcome::Skipped: return ShowResult::Skipped;
-        case Outcome::Failed: return ShowResult::Failed;
-        default: return ShowResult::Finished;
+        case Outcome::Skipped:
+            return ShowResult::Skipped;
+        case Outcome::Failed:
+            return ShowResult::Failed;
+        default:
+            return ShowResult::Finished;
     }
 }
 
@@ -278,10 +304,12 @@ void Core::Tick(double unscaledNow) {
                         // Loads wait for the network to start.
                     } else if (!appIdValid) {
                         ad->state = AdState::Failed;
-                        Notify(ad, Note::FailedToLoad, "the application identifier is missing or malformed");
+                        Notify(ad, Note::FailedToLoad,
+                               "the application identifier is missing or malformed");
                     } else if (!MobileAds::IsUnitId(ad->unitId)) {
                         ad->state = AdState::Failed;
-                        Notify(ad, Note::FailedToLoad, "'" + ad->unitId + "' is not an advert unit identifier");
+                        Notify(ad, Note::FailedToLoad,
+                               "'" + ad->unitId + "' is not an advert unit identifier");
                     } else if (Filled(ad->kind)) {
                         ad->state = AdState::Loaded;
                         Notify(ad, Note::Loaded);
@@ -324,7 +352,8 @@ void Core::Tick(double unscaledNow) {
         // Network two's shows and readiness.
         for (int p = 0; p < 2; ++p) {
             Placement& pl = placements[static_cast<std::size_t>(p)];
-            const char* name = p == 0 ? VideoAds::kVideoPlacement : VideoAds::kRewardedVideoPlacement;
+            const char* name =
+                p == 0 ? VideoAds::kVideoPlacement : VideoAds::kRewardedVideoPlacement;
             const Advert advert = p == 0 ? Advert::Video : Advert::RewardedVideo;
             if (pl.showing) {
                 std::optional<ShowResult> result;
@@ -336,7 +365,9 @@ void Core::Tick(double unscaledNow) {
                     playerEnded = false;
                     std::string placement = name;
                     ShowResult r = *result;
-                    toListener.push_back([placement, r](VideoAdsListener& l) { l.OnVideoAdsDidFinish(placement, r); });
+                    toListener.push_back([placement, r](VideoAdsListener& l) {
+                        l.OnVideoAdsDidFinish(placement, r);
+                    });
                 } else {
                     onScreen.elapsed = static_cast<float>(now - pl.showStarted);
                 }
@@ -344,7 +375,8 @@ void Core::Tick(double unscaledNow) {
             const bool ready = Ready2(p);
             if (ready && !pl.notifiedReady) {
                 std::string placement = name;
-                toListener.push_back([placement](VideoAdsListener& l) { l.OnVideoAdsReady(placement); });
+                toListener.push_back(
+                    [placement](VideoAdsListener& l) { l.OnVideoAdsReady(placement); });
             }
             pl.notifiedReady = ready;
         }

@@ -61,10 +61,10 @@ void SetNextOutcome(Advert a, Outcome o);
 // ---- the overlay (Player presentation) ------------------------------------------------------
 struct Showing {
     Advert advert;
-    float elapsed = 0;            // seconds since the show began
+    float elapsed = 0;  // seconds since the show began
     float length = kAdvertSeconds;
-    float skipAfter = -1;         // seconds after which Skip is allowed; negative: never
-    bool rewarded = false;        // the player earns something by watching to the end
+    float skipAfter = -1;   // seconds after which Skip is allowed; negative: never
+    bool rewarded = false;  // the player earns something by watching to the end
 };
 // The advert on screen, if any (at most one at a time, over both networks).
 std::optional<Showing> CurrentShow();

@@ -29,7 +29,8 @@ struct Ad1 {
     std::string unitId;
     AdState state = AdState::New;
     double showStarted = 0;
-    double showEndsAt = 0;  // the outcome is reported from then on (Player: once the player ended it)
+    double showEndsAt =
+        0;  // the outcome is reported from then on (Player: once the player ended it)
     std::optional<Outcome> outcome;
     std::atomic<bool> destroyed{false};
     // Set by the object's handle when it is made; runs on the delivery thread.
@@ -91,7 +92,7 @@ public:
     // Scripts and presentation.
     std::array<std::optional<bool>, 4> ready{};  // none: no answer yet (loads stay pending)
     std::array<std::optional<Outcome>, 4> nextOutcome{};
-    bool Filled(Advert a) const;  // a load of `a` succeeds now
+    bool Filled(Advert a) const;    // a load of `a` succeeds now
     bool Unfilled(Advert a) const;  // a load of `a` fails now
     Outcome TakeOutcome(Advert a);
     bool showing = false;  // one advert on screen at a time, over both networks

@@ -105,8 +105,12 @@ void MobileAds::Initialize(std::function<void(const InitializationStatus&)> onCo
     core->init1Reported = false;
 }
 
-bool MobileAds::IsApplicationId(const std::string& s) { return IsIdentifier(s, '~'); }
-bool MobileAds::IsUnitId(const std::string& s) { return IsIdentifier(s, '/'); }
+bool MobileAds::IsApplicationId(const std::string& s) {
+    return IsIdentifier(s, '~');
+}
+bool MobileAds::IsUnitId(const std::string& s) {
+    return IsIdentifier(s, '/');
+}
 
 namespace {
 
@@ -147,12 +151,24 @@ InterstitialAd::InterstitialAd(std::string adUnitId)
     Register(core_, ad_);
 }
 
-InterstitialAd::~InterstitialAd() { Destroy(); }
-const std::string& InterstitialAd::adUnitId() const { return ad_->unitId; }
-void InterstitialAd::LoadAd(const AdRequest&) { Load(core_.get(), *ad_); }
-bool InterstitialAd::IsLoaded() const { return Loaded(core_.get(), *ad_); }
-void InterstitialAd::Show() { adsdk::Show(core_.get(), ad_); }
-void InterstitialAd::Destroy() { adsdk::Destroy(core_.get(), *ad_); }
+InterstitialAd::~InterstitialAd() {
+    Destroy();
+}
+const std::string& InterstitialAd::adUnitId() const {
+    return ad_->unitId;
+}
+void InterstitialAd::LoadAd(const AdRequest&) {
+    Load(core_.get(), *ad_);
+}
+bool InterstitialAd::IsLoaded() const {
+    return Loaded(core_.get(), *ad_);
+}
+void InterstitialAd::Show() {
+    adsdk::Show(core_.get(), ad_);
+}
+void InterstitialAd::Destroy() {
+    adsdk::Destroy(core_.get(), *ad_);
+}
 
 // ---- rewarded -------------------------------------------------------------------------------
 
@@ -162,11 +178,23 @@ RewardedAd::RewardedAd(std::string adUnitId)
     Register(core_, ad_);
 }
 
-RewardedAd::~RewardedAd() { Destroy(); }
-const std::string& RewardedAd::adUnitId() const { return ad_->unitId; }
-void RewardedAd::LoadAd(const AdRequest&) { Load(core_.get(), *ad_); }
-bool RewardedAd::IsLoaded() const { return Loaded(core_.get(), *ad_); }
-void RewardedAd::Show() { adsdk::Show(core_.get(), ad_); }
-void RewardedAd::Destroy() { adsdk::Destroy(core_.get(), *ad_); }
+RewardedAd::~RewardedAd() {
+    Destroy();
+}
+const std::string& RewardedAd::adUnitId() const {
+    return ad_->unitId;
+}
+void RewardedAd::LoadAd(const AdRequest&) {
+    Load(core_.get(), *ad_);
+}
+bool RewardedAd::IsLoaded() const {
+    return Loaded(core_.get(), *ad_);
+}
+void RewardedAd::Show() {
+    adsdk::Show(core_.get(), ad_);
+}
+void RewardedAd::Destroy() {
+    adsdk::Destroy(core_.get(), *ad_);
+}
 
 }  // namespace engine::adsdk

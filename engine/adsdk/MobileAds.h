@@ -24,7 +24,7 @@ namespace engine::adsdk {
 namespace detail {
 struct Ad1;
 class Core;
-}
+}  // namespace detail
 
 struct InitializationStatus {
     bool ready = false;  // false when the application identifier is missing or malformed

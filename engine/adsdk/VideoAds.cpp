@@ -31,7 +31,8 @@ void VideoAds::Initialize(const std::string& gameId, bool testMode) {
     std::lock_guard<std::mutex> lock(core->mutex);
     if (!IsGameId(gameId)) {
         std::string message = "'" + gameId + "' is not a game identifier";
-        core->toListener.push_back([message](VideoAdsListener& l) { l.OnVideoAdsDidError(message); });
+        core->toListener.push_back(
+            [message](VideoAdsListener& l) { l.OnVideoAdsDidError(message); });
         return;
     }
     core->gameId = gameId;
@@ -75,7 +76,8 @@ void VideoAds::Show(const std::string& placementId) {
     const int p = PlacementIndex(placementId);
     const std::string placement = placementId;
     auto fail = [&](const std::string& message) {
-        core->toListener.push_back([message](VideoAdsListener& l) { l.OnVideoAdsDidError(message); });
+        core->toListener.push_back(
+            [message](VideoAdsListener& l) { l.OnVideoAdsDidError(message); });
         core->toListener.push_back([placement](VideoAdsListener& l) {
             l.OnVideoAdsDidFinish(placement, ShowResult::Failed);
         });
@@ -98,7 +100,8 @@ void VideoAds::Show(const std::string& placementId) {
     core->playerEnded = false;
     core->onScreen = Showing{advert, 0, player ? kAdvertSeconds : kScriptedShowSeconds,
                              p == 0 ? kSkipAfterSeconds : -1, p == 1};
-    core->toListener.push_back([placement](VideoAdsListener& l) { l.OnVideoAdsDidStart(placement); });
+    core->toListener.push_back(
+        [placement](VideoAdsListener& l) { l.OnVideoAdsDidStart(placement); });
 }
 
 }  // namespace engine::adsdk

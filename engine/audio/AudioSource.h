@@ -57,7 +57,6 @@ private:
 
     VoiceId main_;
     std::vector<OneShot> oneShots_;
-
 };
 
 }  // namespace engine

@@ -5,8 +5,12 @@
 
 namespace engine {
 
-Transform& Component::transform() const { return entity_->transform(); }
-World& Component::world() const { return *entity_->world(); }
+Transform& Component::transform() const {
+    return entity_->transform();
+}
+World& Component::world() const {
+    return *entity_->world();
+}
 
 bool Component::isActiveAndEnabled() const {
     return enabled_ && entity_ && entity_->activeInHierarchy() && !destroyed_;
@@ -20,14 +24,20 @@ void Component::setEnabled(bool on) {
 void Component::RefreshEnabled() {
     if (!entity_ || !entity_->world() || destroyed_) return;
     World& w = *entity_->world();
-    if (enabled_ && entity_->activeInHierarchy()) w.DeliverEnable(*this);
-    else if (!enabled_) w.DeliverDisable(*this);
+    if (enabled_ && entity_->activeInHierarchy())
+        w.DeliverEnable(*this);
+    else if (!enabled_)
+        w.DeliverDisable(*this);
 }
 
 std::uint64_t Component::StartRoutine(float seconds, std::function<void()> fn) {
     return world().StartRoutine(this, seconds, std::move(fn));
 }
-void Component::StopRoutine(std::uint64_t id) { world().StopRoutine(id); }
-void Component::StopAllRoutines() { world().StopRoutines(*this); }
+void Component::StopRoutine(std::uint64_t id) {
+    world().StopRoutine(id);
+}
+void Component::StopAllRoutines() {
+    world().StopRoutines(*this);
+}
 
 }  // namespace engine

@@ -11,8 +11,8 @@ class Entity;
 class Transform;
 class World;
 struct ComponentInfo;
-class Collider;   // engine/physics
-struct Collision; // engine/physics
+class Collider;    // engine/physics
+struct Collision;  // engine/physics
 
 // Lifecycle hooks a component type overrides; the world only walks the lists a type joins.
 enum HookBits : std::uint32_t {

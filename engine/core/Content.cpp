@@ -39,9 +39,12 @@ bool IsSafeResourcePath(std::string_view p) {
 std::string EscapePointer(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
     }
     return out;
 }
@@ -104,8 +107,10 @@ public:
             LoadContext::PathScope scope(ctx_, key);
             const Json& v = it.value();
             if (key == "template") continue;
-            if (key == "name") e->name = String(v);
-            else if (key == "tag") e->tag = String(v);
+            if (key == "name")
+                e->name = String(v);
+            else if (key == "tag")
+                e->tag = String(v);
             else if (key == "layer") {
                 if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 31)
                     ctx_.Fail("expected a layer from 0 to 31");
@@ -123,8 +128,10 @@ public:
                 e->transform().setLocalRotation(q);
             } else if (key == "scale") {
                 Vec3 s;
-                if (v.is_number()) s = Vec3::one() * v.get<float>();
-                else BuiltinDesc<Vec3>().Load(&s, v, ctx_);
+                if (v.is_number())
+                    s = Vec3::one() * v.get<float>();
+                else
+                    BuiltinDesc<Vec3>().Load(&s, v, ctx_);
                 e->transform().setLocalScale(s);
             } else if (key == "components") {
                 BuildComponents(*e, v);
@@ -181,7 +188,8 @@ private:
             const ComponentInfo* info = Registry::FindComponent(typeName);
             if (!info) ctx_.Fail("unknown component type '" + typeName + "'");
             Component* c = e->GetComponent(*info);
-            if (!c) ctx_.Fail("'" + (path.empty() ? std::string(".") : path) + "' has no " + typeName);
+            if (!c)
+                ctx_.Fail("'" + (path.empty() ? std::string(".") : path) + "' has no " + typeName);
             const FieldInfo* f = c->info()->FindField(fieldName);
             if (!f) ctx_.Fail("unknown field '" + fieldName + "' of " + c->info()->name);
             f->type->Load(f->address(c), it.value(), ctx_);
@@ -342,11 +350,13 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
             const std::string& at;
             Check(const std::string& f, const std::string& a) : file(f), at(a) {}
             [[noreturn]] void Fail(const std::string& field, const std::string& reason) override {
-                throw ContentError(file + ": " + at + (field.empty() ? "" : "/" + field) + ": " + reason);
+                throw ContentError(file + ": " + at + (field.empty() ? "" : "/" + field) + ": " +
+                                   reason);
             }
         } check(display, where);
         std::vector<const ComponentInfo*> chain;
-        for (const ComponentInfo* i = component->info(); i; i = i->baseComponent()) chain.push_back(i);
+        for (const ComponentInfo* i = component->info(); i; i = i->baseComponent())
+            chain.push_back(i);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             if ((*it)->check) (*it)->check(*component, check);
     }
@@ -375,8 +385,8 @@ Content::~Content() = default;
 
 std::string Content::DisplayName(const std::string& relative) const {
     fs::path d(FolderOf(relative));
-    std::string base = d.filename().empty() ? d.parent_path().filename().string()
-                                            : d.filename().string();
+    std::string base =
+        d.filename().empty() ? d.parent_path().filename().string() : d.filename().string();
     if (base == "content") return "content/" + relative;
     return (d / relative).string();
 }
@@ -431,7 +441,8 @@ std::string Content::Setting(const std::string& key, const std::string& fallback
             if (!doc.is_object()) throw ContentError(display + ": /: must be an object");
             for (auto& [name, value] : doc.items()) {
                 if (!value.is_string())
-                    throw ContentError(display + ": /" + EscapePointer(name) + ": must be a string");
+                    throw ContentError(display + ": /" + EscapePointer(name) +
+                                       ": must be a string");
                 (*values)[name] = value.get<std::string>();
             }
         }
@@ -450,7 +461,8 @@ void Content::ValidateAll() {
         std::string rel = fs::relative(entry.path(), root).generic_string();
         std::string top = rel.substr(0, rel.find('/'));
         if (top == rel) continue;  // top-level data files (settings)
-        if (top == "scenes") scenes.push_back(rel);
+        if (top == "scenes")
+            scenes.push_back(rel);
         else if (std::find(std::begin(kDataFolders), std::end(kDataFolders), top) ==
                  std::end(kDataFolders))
             templates.push_back(rel);

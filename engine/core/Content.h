@@ -57,8 +57,9 @@ public:
     // Where a content file is: the first folder that has it (else where it would be in the first).
     std::string PathOf(const std::string& relative) const;
 
-    // A resource template by path, e.g. "Managers/AudioManager" (content/Managers/AudioManager.json).
-    // Null when there is no such file; ContentError when it is damaged or the path is unsafe.
+    // A resource template by path, e.g. "Managers/AudioManager"
+    // (content/Managers/AudioManager.json). Null when there is no such file; ContentError when it
+    // is damaged or the path is unsafe.
     const Template* FindTemplate(std::string_view path);
     bool HasScene(int index) const;
     const Template& Scene(int index);  // ContentError when missing or damaged

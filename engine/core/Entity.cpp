@@ -64,8 +64,10 @@ void Entity::RecomputeActive(bool parentActive) {
         // Index loops: hooks may add components or children while we walk.
         for (std::size_t i = 0; i < components_.size(); ++i) {
             Component& c = *components_[i];
-            if (now) world_->DeliverEnable(c);
-            else world_->DeliverDisable(c);
+            if (now)
+                world_->DeliverEnable(c);
+            else
+                world_->DeliverDisable(c);
         }
         if (!now) world_->NotifyDeactivated(*this);
     }

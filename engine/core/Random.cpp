@@ -40,14 +40,20 @@ float RandomGenerator::Range(float minInclusive, float maxInclusive) {
     return minInclusive + (maxInclusive - minInclusive) * Value();
 }
 
-void Random::InitState(std::uint64_t seed) { Generator().Seed(seed); }
+void Random::InitState(std::uint64_t seed) {
+    Generator().Seed(seed);
+}
 int Random::Range(int minInclusive, int maxExclusive) {
     return Generator().Range(minInclusive, maxExclusive);
 }
 float Random::Range(float minInclusive, float maxInclusive) {
     return Generator().Range(minInclusive, maxInclusive);
 }
-float Random::value() { return Generator().Value(); }
-RandomGenerator& Random::Generator() { return World::Current().random(); }
+float Random::value() {
+    return Generator().Value();
+}
+RandomGenerator& Random::Generator() {
+    return World::Current().random();
+}
 
 }  // namespace engine

@@ -55,7 +55,9 @@ const ComponentInfo* Registry::Find(const std::type_info& t) {
     return it == d.byType.end() ? nullptr : it->second;
 }
 
-const ComponentInfo* RegisteredInfoOf(const std::type_info& t) { return Registry::Find(t); }
+const ComponentInfo* RegisteredInfoOf(const std::type_info& t) {
+    return Registry::Find(t);
+}
 
 std::vector<const ComponentInfo*> Registry::Components() {
     std::vector<const ComponentInfo*> out;
@@ -69,10 +71,10 @@ const ComponentInfo& Registry::ComponentBase() {
         ci->name = "Component";
         ci->type = &typeid(Component);
         ci->accepts = [](const Component&) { return true; };
-        ci->fields.push_back(FieldInfo{
-            "enabled", &BuiltinDesc<bool>(),
-            [](void* o) -> void* { return &static_cast<Component*>(o)->enabled_; },
-            [](void* o) { static_cast<Component*>(o)->RefreshEnabled(); }});
+        ci->fields.push_back(
+            FieldInfo{"enabled", &BuiltinDesc<bool>(),
+                      [](void* o) -> void* { return &static_cast<Component*>(o)->enabled_; },
+                      [](void* o) { static_cast<Component*>(o)->RefreshEnabled(); }});
         return ci;
     }();
     return *base;
@@ -103,11 +105,16 @@ const OperationInfo* ComponentInfo::FindOperation(std::string_view opName) const
 
 const char* ArgKindName(ArgKind k) {
     switch (k) {
-        case ArgKind::None: return "no argument";
-        case ArgKind::Int: return "an int";
-        case ArgKind::Float: return "a float";
-        case ArgKind::String: return "a string";
-        case ArgKind::Bool: return "a bool";
+        case ArgKind::None:
+            return "no argument";
+        case ArgKind::Int:
+            return "an int";
+        case ArgKind::Float:
+            return "a float";
+        case ArgKind::String:
+            return "a string";
+        case ArgKind::Bool:
+            return "a bool";
     }
     return "?";
 }
@@ -155,7 +162,9 @@ bool TypeDesc::Parse(void*, std::string_view, std::string* error) const {
     return false;
 }
 
-void* TypeDesc::At(void*, std::size_t) const { return nullptr; }
+void* TypeDesc::At(void*, std::size_t) const {
+    return nullptr;
+}
 
 // ---- built-in descriptors ------------------------------------------------------------------
 
@@ -213,8 +222,10 @@ public:
         return *static_cast<const bool*>(v) ? "true" : "false";
     }
     bool Parse(void* v, std::string_view t, std::string* err) const override {
-        if (t == "true" || t == "1") *static_cast<bool*>(v) = true;
-        else if (t == "false" || t == "0") *static_cast<bool*>(v) = false;
+        if (t == "true" || t == "1")
+            *static_cast<bool*>(v) = true;
+        else if (t == "false" || t == "0")
+            *static_cast<bool*>(v) = false;
         else {
             *err = "expected true or false, got '" + std::string(t) + "'";
             return false;
@@ -373,15 +384,51 @@ public:
 
 }  // namespace
 
-template <> const TypeDesc& BuiltinDesc<int>() { static IntDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<float>() { static FloatDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<bool>() { static BoolDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<std::string>() { static StringDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<Vec2>() { static Vec2Desc d; return d; }
-template <> const TypeDesc& BuiltinDesc<Vec3>() { static Vec3Desc d; return d; }
-template <> const TypeDesc& BuiltinDesc<Quat>() { static QuatDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<Color>() { static ColorDesc d; return d; }
-template <> const TypeDesc& BuiltinDesc<TemplateRef>() { static TemplateDesc d; return d; }
+template <>
+const TypeDesc& BuiltinDesc<int>() {
+    static IntDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<float>() {
+    static FloatDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<bool>() {
+    static BoolDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<std::string>() {
+    static StringDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<Vec2>() {
+    static Vec2Desc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<Vec3>() {
+    static Vec3Desc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<Quat>() {
+    static QuatDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<Color>() {
+    static ColorDesc d;
+    return d;
+}
+template <>
+const TypeDesc& BuiltinDesc<TemplateRef>() {
+    static TemplateDesc d;
+    return d;
+}
 
 // ---- enums -----------------------------------------------------------------------------------
 
@@ -424,14 +471,18 @@ void EnumDesc::Load(void* v, const Json& j, LoadContext& ctx) const {
     }
 }
 
-void EnumDesc::Copy(void* dst, const void* src, const CloneContext&) const { set_(dst, get_(src)); }
+void EnumDesc::Copy(void* dst, const void* src, const CloneContext&) const {
+    set_(dst, get_(src));
+}
 
 // ---- references ------------------------------------------------------------------------------
 
 RefDesc::RefDesc(std::string n, const ComponentInfo* (*info)(), bool (*accepts)(Object&))
     : TypeDesc(Kind::Ref, std::move(n)), info_(info), accepts_(accepts) {}
 
-Object* RefDesc::Target(const void* v) const { return static_cast<const RefBase*>(v)->object(); }
+Object* RefDesc::Target(const void* v) const {
+    return static_cast<const RefBase*>(v)->object();
+}
 
 std::string RefDesc::Format(const void* v) const {
     Object* o = Target(v);
@@ -501,7 +552,8 @@ std::string SequenceDesc::Format(const void* v) const {
 
 void SequenceDesc::Load(void* v, const Json& j, LoadContext& ctx) const {
     if (!j.is_array()) ctx.Fail("expected a list");
-    if (resize_) resize_(v, j.size());
+    if (resize_)
+        resize_(v, j.size());
     else if (j.size() != fixedSize_)
         ctx.Fail("expected a list of " + std::to_string(fixedSize_) + " entries");
     for (std::size_t i = 0; i < j.size(); ++i) {
@@ -524,7 +576,8 @@ std::string RecordDesc::Format(const void* v) const {
     std::string out = "{";
     bool first = true;
     for (const FieldInfo* f : info_()->AllFields()) {
-        out += (first ? "" : ", ") + f->name + ": " + f->type->Format(f->address(const_cast<void*>(v)));
+        out += (first ? "" : ", ") + f->name + ": " +
+               f->type->Format(f->address(const_cast<void*>(v)));
         first = false;
     }
     return out + "}";

@@ -43,8 +43,22 @@ struct ComponentInfo;
 // Describes one value type: how it loads from content, copies into a clone, prints and parses.
 class TypeDesc {
 public:
-    enum class Kind { Int, Float, Bool, String, Enum, Vec2, Vec3, Quat, Color, Ref, Template,
-                      Sequence, Record, Other };
+    enum class Kind {
+        Int,
+        Float,
+        Bool,
+        String,
+        Enum,
+        Vec2,
+        Vec3,
+        Quat,
+        Color,
+        Ref,
+        Template,
+        Sequence,
+        Record,
+        Other
+    };
     TypeDesc(Kind k, std::string n) : kind(k), name(std::move(n)) {}
     virtual ~TypeDesc() = default;
 
@@ -136,10 +150,9 @@ public:
     static const ComponentInfo* FindComponent(std::string_view name);
     static const ComponentInfo* Find(const std::type_info& t);
     static std::vector<const ComponentInfo*> Components();  // in name order
-    static const ComponentInfo& ComponentBase();             // the fields every component has
+    static const ComponentInfo& ComponentBase();            // the fields every component has
     static void Add(ComponentInfo* info);
 };
-
 
 // ---- value types -------------------------------------------------------------------------
 
@@ -155,15 +168,24 @@ struct TemplateRef {
 // handles by declaring a specialisation of BuiltinDesc and defining it in their .cpp.
 template <class X>
 const TypeDesc& BuiltinDesc();
-template <> const TypeDesc& BuiltinDesc<int>();
-template <> const TypeDesc& BuiltinDesc<float>();
-template <> const TypeDesc& BuiltinDesc<bool>();
-template <> const TypeDesc& BuiltinDesc<std::string>();
-template <> const TypeDesc& BuiltinDesc<Vec2>();
-template <> const TypeDesc& BuiltinDesc<Vec3>();
-template <> const TypeDesc& BuiltinDesc<Quat>();
-template <> const TypeDesc& BuiltinDesc<Color>();
-template <> const TypeDesc& BuiltinDesc<TemplateRef>();
+template <>
+const TypeDesc& BuiltinDesc<int>();
+template <>
+const TypeDesc& BuiltinDesc<float>();
+template <>
+const TypeDesc& BuiltinDesc<bool>();
+template <>
+const TypeDesc& BuiltinDesc<std::string>();
+template <>
+const TypeDesc& BuiltinDesc<Vec2>();
+template <>
+const TypeDesc& BuiltinDesc<Vec3>();
+template <>
+const TypeDesc& BuiltinDesc<Quat>();
+template <>
+const TypeDesc& BuiltinDesc<Color>();
+template <>
+const TypeDesc& BuiltinDesc<TemplateRef>();
 
 // Type-erased descriptors that the templates below fill in.
 class EnumDesc : public TypeDesc {
@@ -275,9 +297,8 @@ const TypeDesc& TypeOf() {
         if constexpr (std::is_same_v<T, Entity>) {
             // T (not Entity) keeps the cast dependent: Entity is incomplete where this is
             // parsed, and clang checks non-dependent code at once.
-            static RefDesc d("Entity", nullptr, [](Object& o) {
-                return dynamic_cast<T*>(&o) != nullptr;
-            });
+            static RefDesc d("Entity", nullptr,
+                             [](Object& o) { return dynamic_cast<T*>(&o) != nullptr; });
             return d;
         } else {
             static RefDesc d(
@@ -288,8 +309,7 @@ const TypeDesc& TypeOf() {
     } else if constexpr (detail::IsVector<X>::value) {
         using E = typename detail::IsVector<X>::Elem;
         static SequenceDesc d(
-            "list", TypeOf<E>(),
-            [](const void* v) { return static_cast<const X*>(v)->size(); },
+            "list", TypeOf<E>(), [](const void* v) { return static_cast<const X*>(v)->size(); },
             [](void* v, std::size_t i) -> void* { return &(*static_cast<X*>(v))[i]; },
             [](void* v, std::size_t n) { static_cast<X*>(v)->resize(n); }, 0);
         return d;
@@ -342,12 +362,13 @@ public:
     template <class M, class C>
     ComponentBuilder& field(const char* name, M C::*member) {
         static_assert(std::is_base_of_v<C, T>);
-        info_.fields.push_back(FieldInfo{name, &TypeOf<M>(),
-                                         [member](void* o) -> void* {
-                                             T* t = static_cast<T*>(static_cast<Component*>(o));
-                                             return &(t->*member);
-                                         },
-                                         [](void* o) { static_cast<Component*>(o)->OnValidate(); }});
+        info_.fields.push_back(
+            FieldInfo{name, &TypeOf<M>(),
+                      [member](void* o) -> void* {
+                          T* t = static_cast<T*>(static_cast<Component*>(o));
+                          return &(t->*member);
+                      },
+                      [](void* o) { static_cast<Component*>(o)->OnValidate(); }});
         return *this;
     }
     template <class R, class C>
@@ -383,9 +404,12 @@ public:
         return *this;
     }
     // A check of loaded content beyond what the field types check, e.g.
-    //   r.check([](const Rigidbody& b, ContentCheck& c) { if (b.mass <= 0) c.Fail("mass", "must be positive"); });
+    //   r.check([](const Rigidbody& b, ContentCheck& c) { if (b.mass <= 0) c.Fail("mass", "must be
+    //   positive"); });
     ComponentBuilder& check(std::function<void(const T&, ContentCheck&)> fn) {
-        info_.check = [fn](const Component& c, ContentCheck& ctx) { fn(static_cast<const T&>(c), ctx); };
+        info_.check = [fn](const Component& c, ContentCheck& ctx) {
+            fn(static_cast<const T&>(c), ctx);
+        };
         return *this;
     }
 
@@ -435,24 +459,29 @@ const RecordInfo* RecordInfoOf() {
 }  // namespace engine
 
 // Inside a component class: declares its registration hook.
-#define RAGTAG_COMPONENT(T)                                        \
-public:                                                            \
-    static constexpr const char* kRegisteredName = #T;             \
+#define RAGTAG_COMPONENT(T)                            \
+public:                                                \
+    static constexpr const char* kRegisteredName = #T; \
     static void Reflect(::engine::ComponentBuilder<T>& r);
 
 // Inside a plain struct that components hold as a field (a record).
-#define RAGTAG_RECORD(T)                                           \
-public:                                                            \
-    static constexpr const char* kRegisteredName = #T;             \
+#define RAGTAG_RECORD(T)                               \
+public:                                                \
+    static constexpr const char* kRegisteredName = #T; \
     static void Reflect(::engine::RecordBuilder<T>& r);
 
 // In the component's .cpp: registers it by name at start-up.
-#define RAGTAG_REGISTER(T) \
-    [[maybe_unused]] static const ::engine::ComponentInfo& ragtag_registered_##T = ::engine::InfoOf<T>();
+#define RAGTAG_REGISTER(T)                                                         \
+    [[maybe_unused]] static const ::engine::ComponentInfo& ragtag_registered_##T = \
+        ::engine::InfoOf<T>();
 
 // After an enum with values 0, 1, 2, ... in order: RAGTAG_ENUM(Teams, Team1, Team2)
-#define RAGTAG_ENUM(E, ...) \
-    inline const char* RagtagEnumNames(E*) { return #E "|" #__VA_ARGS__; }
+#define RAGTAG_ENUM(E, ...)                  \
+    inline const char* RagtagEnumNames(E*) { \
+        return #E "|" #__VA_ARGS__;          \
+    }
 // The same for an enum declared inside a class, written inside the class after the enum.
-#define RAGTAG_NESTED_ENUM(E, ...) \
-    friend inline const char* RagtagEnumNames(E*) { return #E "|" #__VA_ARGS__; }
+#define RAGTAG_NESTED_ENUM(E, ...)                  \
+    friend inline const char* RagtagEnumNames(E*) { \
+        return #E "|" #__VA_ARGS__;                 \
+    }

@@ -7,7 +7,9 @@
 
 namespace engine {
 
-static float SafeInv(float s) { return s == 0 ? 0 : 1.0f / s; }
+static float SafeInv(float s) {
+    return s == 0 ? 0 : 1.0f / s;
+}
 
 Vec3 Transform::TransformPoint(Vec3 local) const {
     Vec3 p = localPosition_ + localRotation_ * Vec3::Scale(localScale_, local);
@@ -19,7 +21,8 @@ Vec3 Transform::InverseTransformPoint(Vec3 world) const {
     Transform* par = parent();
     Vec3 p = par ? par->InverseTransformPoint(world) : world;
     Vec3 q = localRotation_.inverse() * (p - localPosition_);
-    return {q.x * SafeInv(localScale_.x), q.y * SafeInv(localScale_.y), q.z * SafeInv(localScale_.z)};
+    return {q.x * SafeInv(localScale_.x), q.y * SafeInv(localScale_.y),
+            q.z * SafeInv(localScale_.z)};
 }
 
 Vec3 Transform::position() const {
@@ -51,7 +54,9 @@ Transform* Transform::parent() const {
     return entity_->parent() ? &entity_->parent()->transform() : nullptr;
 }
 
-std::size_t Transform::childCount() const { return entity_->children().size(); }
+std::size_t Transform::childCount() const {
+    return entity_->children().size();
+}
 
 Transform* Transform::GetChild(std::size_t i) const {
     auto& ch = entity_->children();
@@ -87,12 +92,16 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
                 return;
             }
     };
-    if (self.parent_) take(self.parent_->children_);
-    else take(w->roots_);
+    if (self.parent_)
+        take(self.parent_->children_);
+    else
+        take(w->roots_);
     if (!owned) return;
     self.parent_ = target;
-    if (target) target->children_.push_back(std::move(owned));
-    else w->roots_.push_back(std::move(owned));
+    if (target)
+        target->children_.push_back(std::move(owned));
+    else
+        w->roots_.push_back(std::move(owned));
 
     if (worldPositionStays) {
         setPosition(wp);

@@ -56,8 +56,12 @@ World::~World() {
     g_current = previous_;
 }
 
-World& World::Current() { return *g_current; }
-bool World::HasCurrent() { return g_current != nullptr; }
+World& World::Current() {
+    return *g_current;
+}
+bool World::HasCurrent() {
+    return g_current != nullptr;
+}
 
 // ---- the frame ---------------------------------------------------------------------------
 
@@ -98,8 +102,8 @@ void World::RunFrame(float frameSeconds) {
     }
     RunPendingStarts();  // whatever the fixed steps created starts before its first Update
 
-    RunHook<kHookUpdate>(updaters_);  // 4
-    RunRoutines(t.deltaTime);         // 5
+    RunHook<kHookUpdate>(updaters_);                    // 4
+    RunRoutines(t.deltaTime);                           // 5
     for (auto& s : systems_) s->OnTweens(t.deltaTime);  // 6
     RunHook<kHookLateUpdate>(lateUpdaters_);            // 7
 
@@ -145,9 +149,12 @@ void World::RunHook(std::vector<Component*>& list) {
         Component* c = list[i];
         if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->entity_->activeInHierarchy_)
             continue;
-        if constexpr (Hook == kHookUpdate) c->Update();
-        else if constexpr (Hook == kHookFixedUpdate) c->FixedUpdate();
-        else c->LateUpdate();
+        if constexpr (Hook == kHookUpdate)
+            c->Update();
+        else if constexpr (Hook == kHookFixedUpdate)
+            c->FixedUpdate();
+        else
+            c->LateUpdate();
     }
 }
 
@@ -258,7 +265,9 @@ void World::NotifyDeactivated(Entity& e) {
     for (auto& s : systems_) s->OnEntityDeactivated(e);
 }
 
-void World::MarkSurvivesSceneLoad(Entity& e) { e.root()->survivesSceneLoad_ = true; }
+void World::MarkSurvivesSceneLoad(Entity& e) {
+    e.root()->survivesSceneLoad_ = true;
+}
 
 void World::RequestDestroy(Object& o, bool& requested, float delaySeconds) {
     if (delaySeconds > 0) {
@@ -289,14 +298,18 @@ void World::ProcessDestroys() {
         batch.swap(destroyQueue_);
         for (RefBase& r : batch) {
             Object* o = r.object();
-            if (auto* e = dynamic_cast<Entity*>(o)) Retire(*e);
-            else if (auto* c = dynamic_cast<Component*>(o)) Retire(*c);
+            if (auto* e = dynamic_cast<Entity*>(o))
+                Retire(*e);
+            else if (auto* c = dynamic_cast<Component*>(o))
+                Retire(*c);
         }
         CompactHookLists();
         for (RefBase& r : batch) {
             Object* o = r.object();
-            if (auto* e = dynamic_cast<Entity*>(o)) Release(*e);
-            else if (auto* c = dynamic_cast<Component*>(o)) Release(*c);
+            if (auto* e = dynamic_cast<Entity*>(o))
+                Release(*e);
+            else if (auto* c = dynamic_cast<Component*>(o))
+                Release(*c);
         }
     }
 }
@@ -389,8 +402,10 @@ void World::RunRoutines(float dt) {
         d.remaining -= dt;
         if (d.remaining <= 0) {
             Object* o = d.target.object();
-            if (auto* e = dynamic_cast<Entity*>(o)) Destroy(e);
-            else if (auto* c = dynamic_cast<Component*>(o)) Destroy(c);
+            if (auto* e = dynamic_cast<Entity*>(o))
+                Destroy(e);
+            else if (auto* c = dynamic_cast<Component*>(o))
+                Destroy(c);
         }
     }
     std::erase_if(delayedDestroys_, [](const DelayedDestroy& d) { return d.remaining <= 0; });
@@ -415,7 +430,9 @@ void World::RunRoutines(float dt) {
 
 // ---- scenes ------------------------------------------------------------------------------
 
-void World::LoadScene(int index) { pendingScene_ = index; }
+void World::LoadScene(int index) {
+    pendingScene_ = index;
+}
 
 void World::LoadSceneNow(int index) {
     if (!content_ || !content_->HasScene(index)) {
@@ -499,9 +516,15 @@ Entity* Instantiate(const Template& t, Vec3 position, Quat rotation, Transform* 
 Entity* CreateEntity(std::string name, Transform* parent) {
     return World::Current().CreateEntity(std::move(name), parent);
 }
-void Destroy(Entity* e, float delaySeconds) { World::Current().Destroy(e, delaySeconds); }
-void Destroy(Component* c, float delaySeconds) { World::Current().Destroy(c, delaySeconds); }
-void DontDestroyOnLoad(Entity& e) { World::Current().MarkSurvivesSceneLoad(e); }
+void Destroy(Entity* e, float delaySeconds) {
+    World::Current().Destroy(e, delaySeconds);
+}
+void Destroy(Component* c, float delaySeconds) {
+    World::Current().Destroy(c, delaySeconds);
+}
+void DontDestroyOnLoad(Entity& e) {
+    World::Current().MarkSurvivesSceneLoad(e);
+}
 
 // ---- time ----------------------------------------------------------------------------------
 
@@ -509,15 +532,29 @@ float Time::deltaTime() {
     auto& t = World::Current().time();
     return t.inFixedStep ? t.fixedDeltaTime : t.deltaTime;
 }
-float Time::unscaledDeltaTime() { return World::Current().time().unscaledDeltaTime; }
-float Time::time() { return static_cast<float>(World::Current().time().time); }
-float Time::unscaledTime() { return static_cast<float>(World::Current().time().unscaledTime); }
-float Time::fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
+float Time::unscaledDeltaTime() {
+    return World::Current().time().unscaledDeltaTime;
+}
+float Time::time() {
+    return static_cast<float>(World::Current().time().time);
+}
+float Time::unscaledTime() {
+    return static_cast<float>(World::Current().time().unscaledTime);
+}
+float Time::fixedDeltaTime() {
+    return World::Current().time().fixedDeltaTime;
+}
 void Time::setFixedDeltaTime(float s) {
     if (s > 0) World::Current().time().fixedDeltaTime = s;
 }
-float Time::timeScale() { return World::Current().time().timeScale; }
-void Time::setTimeScale(float s) { World::Current().time().timeScale = s < 0 ? 0 : s; }
-std::int64_t Time::frameCount() { return World::Current().time().frameCount; }
+float Time::timeScale() {
+    return World::Current().time().timeScale;
+}
+void Time::setTimeScale(float s) {
+    World::Current().time().timeScale = s < 0 ? 0 : s;
+}
+std::int64_t Time::frameCount() {
+    return World::Current().time().frameCount;
+}
 
 }  // namespace engine

@@ -39,7 +39,7 @@ public:
 void RegisterFrameSystem(int order, std::function<std::unique_ptr<FrameSystem>()> make);
 
 struct WorldOptions {
-    std::string contentDir;    // empty: no content (unit tests that build scenes in code)
+    std::string contentDir;  // empty: no content (unit tests that build scenes in code)
     std::uint64_t seed = 0;
 };
 

@@ -31,12 +31,18 @@ Fit FitOf(const Collider& c) {
     Collider::Shape s = c.shape();
     f.kind = s.kind;
     switch (s.kind) {
-        case Collider::Shape::Box: f.extents = s.size; break;
-        case Collider::Shape::Sphere: f.extents = Vec3::one() * (2 * s.radius); break;
+        case Collider::Shape::Box:
+            f.extents = s.size;
+            break;
+        case Collider::Shape::Sphere:
+            f.extents = Vec3::one() * (2 * s.radius);
+            break;
         case Collider::Shape::Capsule:
             f.extents = {2 * s.radius, std::max(s.height, 2 * s.radius), 2 * s.radius};
-            if (s.direction == 0) f.rotation = Quat::AngleAxis(-90, Vec3::forward());
-            else if (s.direction == 2) f.rotation = Quat::AngleAxis(90, Vec3::right());
+            if (s.direction == 0)
+                f.rotation = Quat::AngleAxis(-90, Vec3::forward());
+            else if (s.direction == 2)
+                f.rotation = Quat::AngleAxis(90, Vec3::right());
             break;
     }
     return f;
@@ -49,7 +55,8 @@ Mat4 LocalFor(Primitive p, const Fit& f, float* stretch) {
     switch (p) {
         case Primitive::Plane:
             // Fitted to a box collider, the plane is its top face.
-            return Mat4::TRS(f.center + f.rotation * Vec3{0, f.found ? e.y * 0.5f : 0, 0}, f.rotation, {e.x, 1, e.z});
+            return Mat4::TRS(f.center + f.rotation * Vec3{0, f.found ? e.y * 0.5f : 0, 0},
+                             f.rotation, {e.x, 1, e.z});
         case Primitive::Cylinder:
             return Mat4::TRS(f.center, f.rotation, {e.x, e.y * 0.5f, e.z});
         case Primitive::Capsule: {
@@ -57,7 +64,8 @@ Mat4 LocalFor(Primitive p, const Fit& f, float* stretch) {
             *stretch = std::max(0.0f, e.y * 0.5f - r) / r;
             return Mat4::TRS(f.center, f.rotation, Vec3::one() * r);
         }
-        default: return Mat4::TRS(f.center, f.rotation, e);
+        default:
+            return Mat4::TRS(f.center, f.rotation, e);
     }
 }
 
@@ -69,7 +77,9 @@ Fit UnitFit(Primitive p) {
     return f;
 }
 
-Color Brighter(Color c, float t) { return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, 1}; }
+Color Brighter(Color c, float t) {
+    return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, 1};
+}
 
 void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch) {
     out.insert(out.end(), m.m.begin(), m.m.end());
@@ -119,8 +129,10 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
         for (auto& c : e.components()) {
             if (!c->enabled() || c->isDestroyed()) continue;
             const ComponentInfo* info = c->info();
-            if (info == meshInfo) AddRenderer(static_cast<const MeshRenderer&>(*c), world);
-            else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2]) effects = true;
+            if (info == meshInfo)
+                AddRenderer(static_cast<const MeshRenderer&>(*c), world);
+            else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2])
+                effects = true;
         }
         if (effects) AddEffects(e, time);
         for (auto& child : e.children()) self(self, *child, world);
@@ -162,8 +174,8 @@ void DrawList::Emit(const Item& it) {
         }
     }
     ++visibleCount_;
-    Pack(visibleSlots_[static_cast<int>(it.mesh) * 2 + (transparent ? 1 : 0)].instances, it.model, it.color,
-         it.stretch);
+    Pack(visibleSlots_[static_cast<int>(it.mesh) * 2 + (transparent ? 1 : 0)].instances, it.model,
+         it.color, it.stretch);
 }
 
 DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
@@ -179,7 +191,8 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     const Entity& e = r.entity();
     if (r.mesh == "collider") {
         for (auto& c : e.components())
-            if (auto* col = dynamic_cast<const Collider*>(c.get()); col && col->enabled() && !col->isDestroyed())
+            if (auto* col = dynamic_cast<const Collider*>(c.get());
+                col && col->enabled() && !col->isDestroyed())
                 AddCollider(r, *col, slots, world);
         return;
     }
@@ -198,8 +211,8 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
 
 // A part drawn from a collider wears slot 0. Armour shows where the slots have it: a box part
 // (hip, chest) wears a band in slot 1, a sphere part (a head) a helmet in slot 2.
-void DrawList::AddCollider(const MeshRenderer& r, const Collider& col, const std::vector<Material>& slots,
-                           const Mat4& world) {
+void DrawList::AddCollider(const MeshRenderer& r, const Collider& col,
+                           const std::vector<Material>& slots, const Mat4& world) {
     Fit f = FitOf(col);
     Primitive p = f.kind == Collider::Shape::Sphere    ? Primitive::Sphere
                   : f.kind == Collider::Shape::Capsule ? Primitive::Capsule
@@ -240,7 +253,8 @@ void DrawList::AddMarkers() {
         float size = std::clamp(wide * 0.9f, 0.7f, 4.0f);
         Vec3 at{centre.x, f.bounds.min.y + 0.04f, centre.z};
         Primitive p = m.marker == MarkerShape::Disc ? Primitive::Disc : Primitive::Diamond;
-        Emit({p, Mat4::TRS(at, Quat::identity(), {size, 1, size}), Brighter(m.color, 0.45f), 0, false});
+        Emit({p, Mat4::TRS(at, Quat::identity(), {size, 1, size}), Brighter(m.color, 0.45f), 0,
+              false});
     }
 }
 
@@ -252,8 +266,8 @@ void DrawList::AddEffects(const Entity& e, float time) {
                 float t = std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
                 Color col = Color::Lerp(ps->color, ps->endColor, t);
                 float size = ps->size * (1 - 0.5f * t) * 0.5f;
-                billboards_.insert(billboards_.end(), {p.position.x, p.position.y, p.position.z, size, col.r,
-                                                        col.g, col.b, col.a});
+                billboards_.insert(billboards_.end(), {p.position.x, p.position.y, p.position.z,
+                                                       size, col.r, col.g, col.b, col.a});
             }
         } else if (auto* tr = dynamic_cast<const TrailRenderer*>(c.get())) {
             const auto& pts = tr->points();
@@ -267,9 +281,9 @@ void DrawList::AddEffects(const Entity& e, float time) {
                     float age = pts[i].age + (pts[i + 1].age - pts[i].age) * u;
                     float life = 1 - std::clamp(age / std::max(tr->time, 1e-3f), 0.0f, 1.0f);
                     Vec3 at = Vec3::Lerp(a, b, u);
-                    billboards_.insert(billboards_.end(), {at.x, at.y, at.z, tr->width * 0.5f * (0.3f + 0.7f * life),
-                                                            tr->color.r, tr->color.g, tr->color.b,
-                                                            tr->color.a * life});
+                    billboards_.insert(billboards_.end(),
+                                       {at.x, at.y, at.z, tr->width * 0.5f * (0.3f + 0.7f * life),
+                                        tr->color.r, tr->color.g, tr->color.b, tr->color.a * life});
                 }
             }
         } else if (auto* aura = dynamic_cast<const Aura*>(c.get())) {
@@ -278,7 +292,8 @@ void DrawList::AddEffects(const Entity& e, float time) {
             Color col = aura->color;
             col.a = std::min(col.a * (0.75f + 0.25f * breath), 0.99f);
             Vec3 at = e.transform().position();
-            Emit({Primitive::Disc, Mat4::TRS({at.x, at.y + 0.05f, at.z}, Quat::identity(), {size, 1, size}), col, 0,
+            Emit({Primitive::Disc,
+                  Mat4::TRS({at.x, at.y + 0.05f, at.z}, Quat::identity(), {size, 1, size}), col, 0,
                   false});
         }
     }

@@ -123,12 +123,18 @@ struct Target {
     }
 };
 
-void SetVec3(GLuint p, const char* name, Vec3 v) { glUniform3f(glGetUniformLocation(p, name), v.x, v.y, v.z); }
-void SetColor3(GLuint p, const char* name, Color c) { glUniform3f(glGetUniformLocation(p, name), c.r, c.g, c.b); }
+void SetVec3(GLuint p, const char* name, Vec3 v) {
+    glUniform3f(glGetUniformLocation(p, name), v.x, v.y, v.z);
+}
+void SetColor3(GLuint p, const char* name, Color c) {
+    glUniform3f(glGetUniformLocation(p, name), c.r, c.g, c.b);
+}
 void SetMat4(GLuint p, const char* name, const Mat4& m) {
     glUniformMatrix4fv(glGetUniformLocation(p, name), 1, GL_FALSE, m.m.data());
 }
-void SetInt(GLuint p, const char* name, int v) { glUniform1i(glGetUniformLocation(p, name), v); }
+void SetInt(GLuint p, const char* name, int v) {
+    glUniform1i(glGetUniformLocation(p, name), v);
+}
 
 }  // namespace
 
@@ -160,7 +166,8 @@ struct GlRenderer::Impl {
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         if (bytes > *capacity) {
             *capacity = std::max(bytes, *capacity * 2);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(*capacity), nullptr, GL_DYNAMIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(*capacity), nullptr,
+                         GL_DYNAMIC_DRAW);
         }
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
     }
@@ -169,7 +176,8 @@ struct GlRenderer::Impl {
         for (const DrawBatch& b : batches) {
             if ((transparentOnly && !b.transparent) || (opaqueOnly && b.transparent)) continue;
             MeshGpu& m = meshes[static_cast<int>(b.mesh)];
-            Upload(m.instances, &m.capacity, b.instances.data(), b.instances.size() * sizeof(float));
+            Upload(m.instances, &m.capacity, b.instances.data(),
+                   b.instances.size() * sizeof(float));
             glBindVertexArray(m.vao);
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr,
                                     static_cast<GLsizei>(b.count()));
@@ -181,9 +189,11 @@ struct GlRenderer::Impl {
         uiData.clear();
         uiData.reserve(quads.size() * kUiFloats);
         for (const UiQuad& q : quads)
-            uiData.insert(uiData.end(), {q.screen.min.x, q.screen.min.y, q.screen.max.x, q.screen.max.y, q.color.r,
-                                         q.color.g, q.color.b, q.color.a, q.uv0.x, q.uv0.y, q.uv1.x, q.uv1.y,
-                                         static_cast<float>(static_cast<int>(q.shape)), q.radius, q.textScale, 0});
+            uiData.insert(
+                uiData.end(),
+                {q.screen.min.x, q.screen.min.y, q.screen.max.x, q.screen.max.y, q.color.r,
+                 q.color.g, q.color.b, q.color.a, q.uv0.x, q.uv0.y, q.uv1.x, q.uv1.y,
+                 static_cast<float>(static_cast<int>(q.shape)), q.radius, q.textScale, 0});
     }
 
     void DrawUi(int width, int height) {
@@ -192,7 +202,8 @@ struct GlRenderer::Impl {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(ui);
-        glUniform2f(glGetUniformLocation(ui, "uScreen"), static_cast<float>(width), static_cast<float>(height));
+        glUniform2f(glGetUniformLocation(ui, "uScreen"), static_cast<float>(width),
+                    static_cast<float>(height));
         glUniform1f(glGetUniformLocation(ui, "uSdfUnitsPerPixel"), Font::SdfUnitsPerPixel());
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, atlas);
@@ -213,7 +224,8 @@ struct GlRenderer::Impl {
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
 GlRenderer::~GlRenderer() = default;
 
-bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error, std::string* warning) {
+bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error,
+                      std::string* warning) {
     Impl& r = *impl_;
     r.gles = gles;
     const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
@@ -242,18 +254,23 @@ bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error
         glBindVertexArray(m.vao);
         glGenBuffers(1, &m.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(MeshVertex)),
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(d.vertices.size() * sizeof(MeshVertex)),
                      d.vertices.data(), GL_STATIC_DRAW);
         const GLsizei stride = sizeof(MeshVertex);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(MeshVertex, position)));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, stretch)));
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(MeshVertex, stretch)));
         glGenBuffers(1, &m.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(std::uint16_t)),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(d.indices.size() * sizeof(std::uint16_t)),
                      d.indices.data(), GL_STATIC_DRAW);
         m.indexCount = static_cast<GLsizei>(d.indices.size());
         glGenBuffers(1, &m.instances);
@@ -261,7 +278,8 @@ bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error
         const GLsizei istride = kFloatsPerInstance * sizeof(float);
         for (int a = 0; a < 6; ++a) {
             glEnableVertexAttribArray(3 + a);
-            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(a * 4 * sizeof(float)));
+            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, istride,
+                                  reinterpret_cast<void*>(a * 4 * sizeof(float)));
             glVertexAttribDivisor(3 + a, 1);
         }
     }
@@ -306,8 +324,8 @@ bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error
     // The shadow map: a depth texture compared in the shader.
     glGenTextures(1, &r.shadowMap);
     glBindTexture(GL_TEXTURE_2D, r.shadowMap);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -349,7 +367,9 @@ bool GlRenderer::Init(bool gles, const std::string& fontPath, std::string* error
     return true;
 }
 
-const Font& GlRenderer::font() const { return impl_->font; }
+const Font& GlRenderer::font() const {
+    return impl_->font;
+}
 
 void GlRenderer::Render(const World& world, int width, int height) {
     Impl& r = *impl_;
@@ -405,9 +425,11 @@ void GlRenderer::Render(const World& world, int width, int height) {
             Vec3 centre = (b.min + b.max) * 0.5f;
             float radius = (b.max - b.min).magnitude() * 0.5f + 1;
             Vec3 toSun = look.sunDirection;
-            Quat lightRot = Quat::LookRotation(-toSun, std::fabs(toSun.y) > 0.99f ? Vec3::forward() : Vec3::up());
+            Quat lightRot = Quat::LookRotation(
+                -toSun, std::fabs(toSun.y) > 0.99f ? Vec3::forward() : Vec3::up());
             Mat4 lightView = Mat4::View(centre + toSun * (radius * 2), lightRot);
-            Mat4 lightProj = Mat4::Ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+            Mat4 lightProj =
+                Mat4::Ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
             lightVp = lightProj * lightView;
             glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo);
             glViewport(0, 0, kShadowSize, kShadowSize);
@@ -481,7 +503,8 @@ void GlRenderer::Render(const World& world, int width, int height) {
         r.DrawBatches(r.list.visible(), true, false);
         if (!r.list.billboards().empty()) {
             const auto& bb = r.list.billboards();
-            r.Upload(r.particleInstances, &r.particleCapacity, bb.data(), bb.size() * sizeof(float));
+            r.Upload(r.particleInstances, &r.particleCapacity, bb.data(),
+                     bb.size() * sizeof(float));
             glUseProgram(r.particle);
             SetMat4(r.particle, "uViewProjection", vp);
             SetVec3(r.particle, "uCameraRight", camRot * Vec3::right());
@@ -517,7 +540,8 @@ void GlRenderer::Render(const World& world, int width, int height) {
             for (int pass = 0; pass < 2; ++pass) {
                 glBindFramebuffer(GL_FRAMEBUFFER, pass == 0 ? r.bloomB.fbo : r.bloomA.fbo);
                 glBindTexture(GL_TEXTURE_2D, pass == 0 ? r.bloomA.color : r.bloomB.color);
-                glUniform2f(glGetUniformLocation(r.blur, "uStep"), pass == 0 ? 1.0f / hw : 0, pass == 0 ? 0 : 1.0f / hh);
+                glUniform2f(glGetUniformLocation(r.blur, "uStep"), pass == 0 ? 1.0f / hw : 0,
+                            pass == 0 ? 0 : 1.0f / hh);
                 r.Fullscreen();
             }
         }
@@ -557,7 +581,8 @@ void GlRenderer::RenderMessage(const std::string& text, int width, int height) {
     glDisable(GL_DEPTH_TEST);
     float size = 64 * Canvas::scaleFactor();
     std::vector<UiQuad> quads;
-    for (const GlyphQuad& g : r.font.Layout(text, size, 1, {0, 0}, {static_cast<float>(width), static_cast<float>(height)})) {
+    for (const GlyphQuad& g : r.font.Layout(
+             text, size, 1, {0, 0}, {static_cast<float>(width), static_cast<float>(height)})) {
         UiQuad q;
         q.screen = {g.min, g.max};
         q.color = {0.92f, 0.94f, 1, 1};

@@ -14,16 +14,16 @@ class World;
 class Font;
 
 struct RenderStats {
-    int drawCalls = 0;               // every glDraw* of the frame
-    int sceneDrawCalls = 0;          // of which the meshes (main pass)
-    std::size_t instances = 0;       // drawn in the main pass
-    std::size_t culled = 0;          // left out by the frustum
+    int drawCalls = 0;          // every glDraw* of the frame
+    int sceneDrawCalls = 0;     // of which the meshes (main pass)
+    std::size_t instances = 0;  // drawn in the main pass
+    std::size_t culled = 0;     // left out by the frustum
     std::size_t uiQuads = 0;
     bool shadows = false, fxaa = false, postProcessing = false;
-    double cpuMilliseconds = 0;      // our own work: gathering, culling, batching, UI layout
+    double cpuMilliseconds = 0;          // our own work: gathering, culling, batching, UI layout
     double sceneGatherMilliseconds = 0;  // of which the meshes and effects
-    double frameCpuMilliseconds = 0; // all of Render on this thread, GL driver calls included
-    bool cursorHidden = false;       // the UI asks for the cursor to be hidden (joystick drag)
+    double frameCpuMilliseconds = 0;     // all of Render on this thread, GL driver calls included
+    bool cursorHidden = false;           // the UI asks for the cursor to be hidden (joystick drag)
 };
 
 class GlRenderer {

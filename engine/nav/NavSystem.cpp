@@ -1,10 +1,10 @@
 #include "engine/nav/NavSystem.h"
 
-#include <chrono>
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
+#include <chrono>
 
 #include <algorithm>
 #include <cfloat>

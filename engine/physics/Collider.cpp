@@ -11,7 +11,9 @@ using namespace phys;
 
 namespace {
 
-bool NonNegative(float v) { return std::isfinite(v) && v >= 0; }
+bool NonNegative(float v) {
+    return std::isfinite(v) && v >= 0;
+}
 
 PhysicsSystem* SystemOf(const Component& c) {
     World* w = c.entity().world();
@@ -44,10 +46,12 @@ void Collider::Reflect(ComponentBuilder<Collider>& r) {
 
 RAGTAG_REGISTER(BoxCollider)
 void BoxCollider::Reflect(ComponentBuilder<BoxCollider>& r) {
-    r.base<Collider>().field("size", &BoxCollider::size).check([](const BoxCollider& b, ContentCheck& c) {
-        if (!NonNegative(b.size.x) || !NonNegative(b.size.y) || !NonNegative(b.size.z))
-            c.Fail("size", "must not be negative");
-    });
+    r.base<Collider>()
+        .field("size", &BoxCollider::size)
+        .check([](const BoxCollider& b, ContentCheck& c) {
+            if (!NonNegative(b.size.x) || !NonNegative(b.size.y) || !NonNegative(b.size.z))
+                c.Fail("size", "must not be negative");
+        });
 }
 
 RAGTAG_REGISTER(SphereCollider)

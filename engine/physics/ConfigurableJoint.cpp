@@ -55,8 +55,8 @@ using namespace phys;
 
 namespace {
 
-constexpr float kServoTopSpeed = 8;  // rad/s
-constexpr float kServoClose = 0.9f;  // of the error per step (Bullet's motor ERP)
+constexpr float kServoTopSpeed = 8;      // rad/s
+constexpr float kServoClose = 0.9f;      // of the error per step (Bullet's motor ERP)
 constexpr float kLimitClearance = 0.1f;  // rad
 
 bool ValidDrive(const JointDrive& d) {
@@ -64,7 +64,9 @@ bool ValidDrive(const JointDrive& d) {
     return ok(d.positionSpring) && ok(d.positionDamper) && ok(d.maximumForce);
 }
 
-float Rad(float degrees) { return degrees * kDeg2Rad; }
+float Rad(float degrees) {
+    return degrees * kDeg2Rad;
+}
 
 bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std::string* reason) {
     if (bodies) {
@@ -101,7 +103,9 @@ bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std:
         *reason = "must not be negative";
         return true;
     }
-    auto inRange = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    auto inRange = [](float v, float lo, float hi) {
+        return std::isfinite(v) && v >= lo && v <= hi;
+    };
     if (!inRange(j.lowAngularXLimit, -180, 180)) {
         *field = "lowAngularXLimit";
         *reason = "must lie between -180 and 180 degrees";
@@ -247,9 +251,15 @@ void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
     const float l = std::isfinite(j.linearLimit) ? std::max(j.linearLimit, 0.0f) : 0;
     for (int i = 0; i < 3; ++i) {
         switch (linear[i]) {
-            case JointMotion::Locked: c.setLimit(i, 0, 0); break;
-            case JointMotion::Limited: c.setLimit(i, -l, l); break;
-            case JointMotion::Free: c.setLimit(i, 1, -1); break;
+            case JointMotion::Locked:
+                c.setLimit(i, 0, 0);
+                break;
+            case JointMotion::Limited:
+                c.setLimit(i, -l, l);
+                break;
+            case JointMotion::Free:
+                c.setLimit(i, 1, -1);
+                break;
         }
     }
     const JointMotion angular[3] = {j.angularXMotion, j.angularYMotion, j.angularZMotion};
@@ -262,9 +272,15 @@ void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
     for (int i = 0; i < 3; ++i) {
         const int axis = 3 + i;
         switch (angular[i]) {
-            case JointMotion::Locked: c.setLimit(axis, 0, 0); break;
-            case JointMotion::Limited: c.setLimit(axis, lo[i], hi[i]); break;
-            case JointMotion::Free: c.setLimit(axis, 1, -1); break;
+            case JointMotion::Locked:
+                c.setLimit(axis, 0, 0);
+                break;
+            case JointMotion::Limited:
+                c.setLimit(axis, lo[i], hi[i]);
+                break;
+            case JointMotion::Free:
+                c.setLimit(axis, 1, -1);
+                break;
         }
         const JointDrive& d = *drives[i];
         const bool driven = angular[i] != JointMotion::Locked && ValidDrive(d);
@@ -369,7 +385,9 @@ void ConfigurableJoint::OnValidate() {
 void ConfigurableJoint::setTargetRotation(Quat q) {
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (!Finite(q) || !(n > 1e-6f)) {
-        if (impl_) impl_->sys->Refuse(Refused::Target, "a joint target that is not a rotation was refused");
+        if (impl_)
+            impl_->sys->Refuse(Refused::Target,
+                               "a joint target that is not a rotation was refused");
         return;
     }
     targetRotation_ = q.normalized();
@@ -387,7 +405,9 @@ void ConfigurableJoint::setTargetRotation(Quat q) {
 
 void ConfigurableJoint::setAngularXDrive(const JointDrive& d) {
     if (!ValidDrive(d)) {
-        if (impl_) impl_->sys->Refuse(Refused::Drive, "a joint drive with a negative or non-numeric value was refused");
+        if (impl_)
+            impl_->sys->Refuse(Refused::Drive,
+                               "a joint drive with a negative or non-numeric value was refused");
         return;
     }
     angularXDrive = d;
@@ -396,7 +416,9 @@ void ConfigurableJoint::setAngularXDrive(const JointDrive& d) {
 
 void ConfigurableJoint::setAngularYZDrive(const JointDrive& d) {
     if (!ValidDrive(d)) {
-        if (impl_) impl_->sys->Refuse(Refused::Drive, "a joint drive with a negative or non-numeric value was refused");
+        if (impl_)
+            impl_->sys->Refuse(Refused::Drive,
+                               "a joint drive with a negative or non-numeric value was refused");
         return;
     }
     angularYZDrive = d;

@@ -19,7 +19,9 @@ void ConstantForce::Reflect(ComponentBuilder<ConstantForce>& r) {
     });
 }
 
-void ConstantForce::OnEnable() { body_ = entity().GetComponent<Rigidbody>(); }
+void ConstantForce::OnEnable() {
+    body_ = entity().GetComponent<Rigidbody>();
+}
 
 void ConstantForce::FixedUpdate() {
     Rigidbody* b = body_.get();

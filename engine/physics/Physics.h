@@ -58,8 +58,8 @@ public:
     // Content values, read when the body is built (the first physics step or query after it
     // became active); change them at run time through the setters.
     float mass = 1;
-    float drag = 0;            // velocity decays as exp(-drag × seconds)
-    float angularDrag = 0.05f; // the same for angular velocity
+    float drag = 0;             // velocity decays as exp(-drag × seconds)
+    float angularDrag = 0.05f;  // the same for angular velocity
     bool useGravity = true;
     bool isKinematic = false;
     int constraints = kConstraintsNone;
@@ -67,16 +67,16 @@ public:
     // Placement of the body's entity (not of its centre of mass).
     Vec3 position() const;
     Quat rotation() const;
-    void setPosition(Vec3 p);   // teleports, keeping velocity
+    void setPosition(Vec3 p);  // teleports, keeping velocity
     void setRotation(Quat q);
     void MovePosition(Vec3 p);  // kinematic: moves there in the next step, pushing what it meets
     void MoveRotation(Quat q);
     Vec3 worldCenterOfMass() const;
-    Vec3 velocity() const;      // of the centre of mass
-    void setVelocity(Vec3 v);   // a non-finite vector is refused with one warning
+    Vec3 velocity() const;         // of the centre of mass
+    void setVelocity(Vec3 v);      // a non-finite vector is refused with one warning
     Vec3 angularVelocity() const;  // radians per second
     void setAngularVelocity(Vec3 w);
-    void setMass(float m);      // must be finite and > 0
+    void setMass(float m);  // must be finite and > 0
     void setKinematic(bool on);
     void setConstraints(int bits);
     void setUseGravity(bool on);
@@ -123,8 +123,8 @@ public:
 
     bool isTrigger = false;
     Vec3 center;
-    float friction = 0.6f;   // pairs use the average of both sides
-    float bounciness = 0;    // 0..1, pairs use the average
+    float friction = 0.6f;  // pairs use the average of both sides
+    float bounciness = 0;   // 0..1, pairs use the average
 
     // The body this collider belongs to (its own entity's or the nearest ancestor's), if any.
     Rigidbody* attachedRigidbody() const;

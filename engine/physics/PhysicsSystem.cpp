@@ -14,8 +14,8 @@
 //      sorted list, and the callbacks go out in pair order.
 // A collider that leaves the world (disabled, deactivated, destroyed) ends its pairs at once:
 // its triggers' exits are delivered right then, while both sides still exist.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,7 +51,9 @@ Frame WorldFrame(const Entity& e) {
     return f;
 }
 
-bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 bool Finite(Quat q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
@@ -103,8 +105,12 @@ void SwapRemove(std::vector<T*>& v, T* x) {
     v.pop_back();
 }
 
-float SafeMass(const Rigidbody& b) { return std::isfinite(b.mass) && b.mass > 0 ? b.mass : 1; }
-float SafeDrag(float d) { return std::isfinite(d) && d > 0 ? d : 0; }
+float SafeMass(const Rigidbody& b) {
+    return std::isfinite(b.mass) && b.mass > 0 ? b.mass : 1;
+}
+float SafeDrag(float d) {
+    return std::isfinite(d) && d > 0 ? d : 0;
+}
 
 }  // namespace
 
@@ -537,8 +543,8 @@ void PhysicsSystem::BuildColliderShape(Collider::Impl* c) {
                            std::max(dim(s.size.z) * sc.z * 0.5f, kMin));
             auto box = std::make_unique<btBoxShape>(half);
             // The default 4 cm margin is carved out of the box: small boxes need less.
-            box->setMargin(std::min(0.04f, 0.5f * half.minAxis() == 0 ? 0.0f
-                                                                       : 0.5f * half[half.minAxis()]));
+            box->setMargin(
+                std::min(0.04f, 0.5f * half.minAxis() == 0 ? 0.0f : 0.5f * half[half.minAxis()]));
             c->volume = 8 * half.x() * half.y() * half.z();
             c->shape = std::move(box);
             break;
@@ -551,16 +557,19 @@ void PhysicsSystem::BuildColliderShape(Collider::Impl* c) {
         }
         case Collider::Shape::Capsule: {
             const int d = s.direction >= 0 && s.direction <= 2 ? s.direction : 1;
-            const float across = d == 0 ? std::max(sc.y, sc.z)
+            const float across = d == 0   ? std::max(sc.y, sc.z)
                                  : d == 1 ? std::max(sc.x, sc.z)
                                           : std::max(sc.x, sc.y);
             const float along = d == 0 ? sc.x : d == 1 ? sc.y : sc.z;
             const float r = std::max(dim(s.radius) * across, kMin);
             const float h = dim(s.height) * along;
             const float cyl = std::max(h - 2 * r, 0.0f);
-            if (d == 0) c->shape = std::make_unique<btCapsuleShapeX>(r, cyl);
-            else if (d == 2) c->shape = std::make_unique<btCapsuleShapeZ>(r, cyl);
-            else c->shape = std::make_unique<btCapsuleShape>(r, cyl);
+            if (d == 0)
+                c->shape = std::make_unique<btCapsuleShapeX>(r, cyl);
+            else if (d == 2)
+                c->shape = std::make_unique<btCapsuleShapeZ>(r, cyl);
+            else
+                c->shape = std::make_unique<btCapsuleShape>(r, cyl);
             c->volume = 3.14159265f * r * r * cyl + 4.18879f * r * r * r;
             break;
         }
@@ -602,7 +611,7 @@ void PhysicsSystem::AddColliderObject(Collider::Impl* c) {
     Collider& col = *c->owner;
     c->world = WorldFrame(col.entity());
     btTransform t = Bt(c->world) * btTransform(btQuaternion::getIdentity(),
-                                                Bt(Vec3::Scale(c->world.s, col.center)));
+                                               Bt(Vec3::Scale(c->world.s, col.center)));
     c->object->setWorldTransform(t);
     c->object->setInterpolationWorldTransform(t);
     c->layer = col.entity().layer;
@@ -611,8 +620,10 @@ void PhysicsSystem::AddColliderObject(Collider::Impl* c) {
     // Static objects sleep: their bounds are updated only when code moves them.
     c->object->forceActivationState(c->body ? ACTIVE_TAG : ISLAND_SLEEPING);
     c->inWorld = true;
-    if (c->body) bodyTriggers_.push_back(c);
-    else statics_.push_back(c);
+    if (c->body)
+        bodyTriggers_.push_back(c);
+    else
+        statics_.push_back(c);
 }
 
 void PhysicsSystem::RemoveColliderObject(Collider::Impl* c) {
@@ -639,7 +650,8 @@ void PhysicsSystem::BuildBody(Rigidbody::Impl* b) {
     }
 
     if (!std::isfinite(owner.mass) || owner.mass <= 0) {
-        std::string msg = "Rigidbody on '" + e.name + "' has a mass that is not positive (1 is used)";
+        std::string msg =
+            "Rigidbody on '" + e.name + "' has a mass that is not positive (1 is used)";
         Refuse(Refused::Mass, msg.c_str());
     }
     btCollisionShape* shape = nullptr;
@@ -675,8 +687,7 @@ void PhysicsSystem::BuildBody(Rigidbody::Impl* b) {
                                            : 1.0f / static_cast<float>(b->solids.size()));
             }
             btTransform principal;
-            b->compound->calculatePrincipalAxisTransform(masses.data(), principal,
-                                                         b->inertiaPerKg);
+            b->compound->calculatePrincipalAxisTransform(masses.data(), principal, b->inertiaPerKg);
             const btTransform pinv = principal.inverse();
             for (std::size_t i = 0; i < b->solids.size(); ++i)
                 b->compound->updateChildTransform(static_cast<int>(i), pinv * rel[i], false);
@@ -713,8 +724,8 @@ void PhysicsSystem::ApplyBodySettings(Rigidbody::Impl* b) {
     if (kinematic) {
         rb.setMassProps(0, btVector3(0, 0, 0));
         // A kinematic body stays in the moving set so that Bullet gives it a velocity.
-        flags = (flags | btCollisionObject::CF_KINEMATIC_OBJECT) &
-                ~btCollisionObject::CF_STATIC_OBJECT;
+        flags =
+            (flags | btCollisionObject::CF_KINEMATIC_OBJECT) & ~btCollisionObject::CF_STATIC_OBJECT;
         rb.setLinearVelocity(btVector3(0, 0, 0));
         rb.setAngularVelocity(btVector3(0, 0, 0));
     } else {
@@ -882,7 +893,8 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     for (auto* j : allJoints_)
         if (j->inWorld) j->c->ApplyDampers();
     world_->stepSimulation(dt, 0, dt);
-    bulletSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();
+    bulletSeconds_ +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();
     PostStep();
     CollectPairs();
     Dispatch();
@@ -911,9 +923,10 @@ void PhysicsSystem::Restructure() {
         }
         b->directChild = b->ancestor && &b->ancestor->owner->entity() == e.parent();
     }
-    std::sort(bodies_.begin(), bodies_.end(), [](const Rigidbody::Impl* p, const Rigidbody::Impl* q) {
-        return p->depth != q->depth ? p->depth < q->depth : p->id < q->id;
-    });
+    std::sort(bodies_.begin(), bodies_.end(),
+              [](const Rigidbody::Impl* p, const Rigidbody::Impl* q) {
+                  return p->depth != q->depth ? p->depth < q->depth : p->id < q->id;
+              });
     orderDirty_ = false;
 }
 
@@ -1038,7 +1051,7 @@ void PhysicsSystem::PostStep() {
         if (b->followsEntity) {
             // Carried by a body above it (a stuck spear): it goes where the hierarchy puts it.
             if (ancestorWrote) {
-                const Frame pw = b->directChild ? b->ancestor->world
+                const Frame pw = b->directChild    ? b->ancestor->world
                                  : b->parentEntity ? WorldFrame(*b->parentEntity)
                                                    : Frame{};
                 b->world = Compose(pw, b->localP, b->localQ, b->localS);
@@ -1071,7 +1084,7 @@ void PhysicsSystem::WriteBack(Rigidbody::Impl* b) {
     const btTransform et = bt * b->comInv;
     const Vec3 wp = Ev(et.getOrigin());
     const Quat wq = Eq(et.getRotation());
-    const Frame pw = b->directChild ? b->ancestor->world
+    const Frame pw = b->directChild    ? b->ancestor->world
                      : b->parentEntity ? WorldFrame(*b->parentEntity)
                                        : Frame{};
     const Quat pinv = pw.q.inverse();
@@ -1109,7 +1122,8 @@ void PhysicsSystem::CollectPairs() {
     for (const TriggerPair* t : triggerPairs_) {
         if (!t->any()) continue;
         for (int k = 0; k < t->parts(); ++k)
-            if (t->Touching(k)) add(ColliderOf(t->trigger(), -1), ColliderOf(t->other(), k), nullptr);
+            if (t->Touching(k))
+                add(ColliderOf(t->trigger(), -1), ColliderOf(t->other(), k), nullptr);
     }
     std::sort(fresh_.begin(), fresh_.end(),
               [](const Pair& p, const Pair& q) { return p.key < q.key; });
@@ -1128,8 +1142,14 @@ void PhysicsSystem::CollectPairs() {
         }
         if (i == pairs_.size() || fresh_[j].key < pairs_[i].key) {
             const Pair& p = fresh_[j++];
-            Event ev{p.trigger ? Event::TriggerEnter : Event::CollisionEnter, p.key, p.a, p.b,
-                     {}, {}, {}, {}};
+            Event ev{p.trigger ? Event::TriggerEnter : Event::CollisionEnter,
+                     p.key,
+                     p.a,
+                     p.b,
+                     {},
+                     {},
+                     {},
+                     {}};
             if (!p.trigger) {
                 const btManifoldPoint& pt = p.manifold->getContactPoint(0);
                 const bool aIsBody0 = ColliderOf(p.manifold->getBody0(), pt.m_index0) == p.a;
@@ -1154,8 +1174,9 @@ void PhysicsSystem::Dispatch() {
         const Event ev = events_[k];
         if (ev.kind != Event::TriggerExit) {
             // A callback before this one may have ended the pair already.
-            auto it = std::lower_bound(pairs_.begin(), pairs_.end(), ev.key,
-                                       [](const Pair& p, std::uint64_t key) { return p.key < key; });
+            auto it =
+                std::lower_bound(pairs_.begin(), pairs_.end(), ev.key,
+                                 [](const Pair& p, std::uint64_t key) { return p.key < key; });
             if (it == pairs_.end() || it->key != ev.key) continue;
             it->announced = true;
         }

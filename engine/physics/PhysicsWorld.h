@@ -2,8 +2,8 @@
 // Inside engine/physics: the Bullet side of bodies, colliders and joints, and the system that
 // owns one dynamics world per World. Only physics sources (and the physics benchmark, which
 // compares against raw Bullet) include this header.
-#include <btBulletDynamicsCommon.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <array>
 #include <cstdint>
@@ -34,26 +34,53 @@ Frame Compose(const Frame& parent, Vec3 lp, Quat lq, Vec3 ls);
 Frame WorldFrame(const Entity& e);
 bool Finite(Vec3 v);
 bool Finite(Quat q);
-inline btVector3 Bt(Vec3 v) { return {v.x, v.y, v.z}; }
-inline btQuaternion Bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
-inline Vec3 Ev(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline Quat Eq(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
-inline btTransform Bt(const Frame& f) { return btTransform(Bt(f.q), Bt(f.p)); }
+inline btVector3 Bt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline btQuaternion Bt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Vec3 Ev(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline Quat Eq(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+inline btTransform Bt(const Frame& f) {
+    return btTransform(Bt(f.q), Bt(f.p));
+}
 
 // Kinds of refused input; each warns once per world.
-enum class Refused { Force, Torque, Velocity, AngularVelocity, Position, Rotation, Mass, Drag,
-                     Explosion, Target, Drive, Gravity, Content, NonFinite, Count };
+enum class Refused {
+    Force,
+    Torque,
+    Velocity,
+    AngularVelocity,
+    Position,
+    Rotation,
+    Mass,
+    Drag,
+    Explosion,
+    Target,
+    Drive,
+    Gravity,
+    Content,
+    NonFinite,
+    Count
+};
 
 // The pair filter's view of an object, packed in its broadphase proxy's filter group so that
 // filtering a pair reads nothing but the two proxies: bits 0-4 the layer, then its kind.
 enum GroupBits : int {
     kLayerBits = 31,
-    kHasBody = 1 << 5,       // a body's solid shape or a trigger riding on a body
+    kHasBody = 1 << 5,  // a body's solid shape or a trigger riding on a body
     kTriggerObject = 1 << 6,
     kDynamicSolid = 1 << 7,  // the solid shape of a dynamic body
     kNoCollide = 1 << 8,     // a body without solid colliders
 };
-inline int LayerBits(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
+inline int LayerBits(int layer) {
+    return layer >= 0 && layer < 32 ? layer : 0;
+}
 
 // Fixed-size blocks for objects the step walks, so that they sit near each other in memory
 // (bodies allocated one by one between entities and components slowed Bullet's step by ~5%).
@@ -89,8 +116,8 @@ private:
 
 // What each Bullet collision object's user pointer leads to.
 struct Tag {
-    Rigidbody::Impl* body = nullptr;    // the body the object belongs to (solid or trigger)
-    Collider::Impl* collider = nullptr; // set for a collider's own object (static or trigger)
+    Rigidbody::Impl* body = nullptr;     // the body the object belongs to (solid or trigger)
+    Collider::Impl* collider = nullptr;  // set for a collider's own object (static or trigger)
 };
 
 // A 6-DoF joint whose servo drives have a torque limit of min(maximumForce, spring × |error|),
@@ -143,7 +170,8 @@ public:
     void Update();
     int parts() const { return parts_; }
     bool Touching(int part) const {
-        const std::uint64_t word = part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
+        const std::uint64_t word =
+            part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
         return (word >> (part % 64)) & 1u;
     }
     const btCollisionObject* trigger() const { return trigger_; }
@@ -187,26 +215,26 @@ struct Rigidbody::Impl {
     std::uint32_t id = 0;
     std::size_t slot = 0;  // in the system's list of all bodies
 
-    Entity* entity = nullptr;  // the owner's, cached for the step
+    Entity* entity = nullptr;   // the owner's, cached for the step
     btRigidBody* rb = nullptr;  // from the system's pool
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btCollisionShape> placeholder;  // a body with no solid collider
-    std::vector<Collider::Impl*> colliders;  // joined, in joining order
-    std::vector<Collider::Impl*> solids;     // the shape's children, in child order
-    std::vector<ConfigurableJoint::Impl*> joints;  // joints with this body on either side
-    btTransform com = btTransform::getIdentity();     // centre-of-mass frame in the entity frame
+    std::vector<Collider::Impl*> colliders;         // joined, in joining order
+    std::vector<Collider::Impl*> solids;            // the shape's children, in child order
+    std::vector<ConfigurableJoint::Impl*> joints;   // joints with this body on either side
+    btTransform com = btTransform::getIdentity();   // centre-of-mass frame in the entity frame
     btTransform comInv = btTransform::getIdentity();
     btVector3 inertiaPerKg{1, 1, 1};
 
-    bool wanted = false;   // enabled and active: belongs in the world
+    bool wanted = false;  // enabled and active: belongs in the world
     bool inWorld = false;
-    bool queued = false;   // waiting in the system's build queue
+    bool queued = false;  // waiting in the system's build queue
     bool built = false;
     bool noSolid = true;
-    bool kinematic = false;   // as built into Bullet
+    bool kinematic = false;      // as built into Bullet
     bool followsEntity = false;  // kinematic or every axis frozen
     bool warnedEmpty = false;
-    int layer = 0;             // as filtered
+    int layer = 0;                   // as filtered
     const Entity* figure = nullptr;  // the Ragdoll this body belongs to, as filtered
 
     // Placement bookkeeping (see PhysicsSystem::PreStep / PostStep).
@@ -220,8 +248,8 @@ struct Rigidbody::Impl {
     Quat localQ;
     Vec3 localS{1, 1, 1};
     btTransform lastBt = btTransform::getIdentity();  // Bullet transform at the last sync
-    bool moved = false;        // re-placed at its entity in this step's PreStep
-    bool wrote = false;        // its entity moved in the last PostStep
+    bool moved = false;  // re-placed at its entity in this step's PreStep
+    bool wrote = false;  // its entity moved in the last PostStep
     btVector3 preStepVelocity{0, 0, 0};
 };
 
@@ -233,16 +261,16 @@ struct Collider::Impl {
     std::size_t slot = 0;
 
     Rigidbody::Impl* body = nullptr;  // joined body, null: static
-    bool joined = false;       // taking part (enabled and active)
-    bool trigger = false;      // as built
+    bool joined = false;              // taking part (enabled and active)
+    bool trigger = false;             // as built
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btCollisionObject> object;  // own object: static or trigger
     bool inWorld = false;
     bool queued = false;
-    bool dirty = true;         // shape to rebuild
-    int layer = 0;             // as filtered
+    bool dirty = true;  // shape to rebuild
+    int layer = 0;      // as filtered
     float volume = 0;
-    phys::Frame world;         // static and trigger objects: the entity frame last placed
+    phys::Frame world;  // static and trigger objects: the entity frame last placed
 };
 
 struct ConfigurableJoint::Impl {
@@ -279,7 +307,7 @@ public:
     Rigidbody::Impl* NewBody(Rigidbody& b);
     void DeleteBody(Rigidbody::Impl* b);
     void BodyWanted(Rigidbody::Impl* b, bool wanted);
-    void MarkBodyDirty(Rigidbody::Impl* b);  // shape or mass properties to rebuild
+    void MarkBodyDirty(Rigidbody::Impl* b);      // shape or mass properties to rebuild
     void ApplyBodySettings(Rigidbody::Impl* b);  // drag, gravity, factors, kinematic, mass
 
     Collider::Impl* NewCollider(Collider& c);
@@ -325,8 +353,8 @@ private:
         std::uint64_t key;
         Collider::Impl* a;
         Collider::Impl* b;
-        Vec3 point, normal;   // collisions: normal towards a
-        Vec3 velA, velB;      // collisions: velocities before the step
+        Vec3 point, normal;  // collisions: normal towards a
+        Vec3 velA, velB;     // collisions: velocities before the step
     };
     class Filter;
     // Bullet's near callback: trigger pairs go to a TriggerPair, the rest as Bullet does them.
@@ -387,9 +415,9 @@ private:
     std::vector<Rigidbody::Impl*> allBodies_;
     std::vector<Collider::Impl*> allColliders_;
     std::vector<ConfigurableJoint::Impl*> allJoints_;
-    std::vector<Rigidbody::Impl*> bodies_;        // in the world, parents before children
-    std::vector<Collider::Impl*> statics_;        // own objects without a body, in the world
-    std::vector<Collider::Impl*> bodyTriggers_;   // trigger objects of bodies, in the world
+    std::vector<Rigidbody::Impl*> bodies_;       // in the world, parents before children
+    std::vector<Collider::Impl*> statics_;       // own objects without a body, in the world
+    std::vector<Collider::Impl*> bodyTriggers_;  // trigger objects of bodies, in the world
     std::vector<Rigidbody::Impl*> queuedBodies_;
     std::vector<Collider::Impl*> queuedColliders_;
     std::vector<ConfigurableJoint::Impl*> queuedJoints_;

@@ -70,7 +70,8 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDis
     w.getBroadphase()->getBroadphaseAabb(lo, hi);
     float reach = 0;
     for (int i = 0; i < 8; ++i) {
-        const Vec3 corner{i & 1 ? hi.x() : lo.x(), i & 2 ? hi.y() : lo.y(), i & 4 ? hi.z() : lo.z()};
+        const Vec3 corner{i & 1 ? hi.x() : lo.x(), i & 2 ? hi.y() : lo.y(),
+                          i & 4 ? hi.z() : lo.z()};
         reach = std::max(reach, Vec3::Distance(origin, corner));
     }
     const float length = std::min(maxDistance, reach + 1);

@@ -45,7 +45,8 @@ bool FindFault(const Rigidbody& b, bool colliders, const char** field, std::stri
     }
     if (colliders && !HasOwnCollider(b.entity(), true)) {
         *field = "";
-        *reason = "a Rigidbody needs a collider on its entity or on a child without a body of its own";
+        *reason =
+            "a Rigidbody needs a collider on its entity or on a child without a body of its own";
         return true;
     }
     return false;
@@ -112,8 +113,12 @@ void Rigidbody::OnValidate() {
 
 // ---- placement ----------------------------------------------------------------------------
 
-Vec3 Rigidbody::position() const { return entity().transform().position(); }
-Quat Rigidbody::rotation() const { return entity().transform().rotation(); }
+Vec3 Rigidbody::position() const {
+    return entity().transform().position();
+}
+Quat Rigidbody::rotation() const {
+    return entity().transform().rotation();
+}
 
 void Rigidbody::setPosition(Vec3 p) {
     if (!Finite(p)) {
@@ -136,8 +141,12 @@ void Rigidbody::setRotation(Quat q) {
 
 // The step moves a kinematic body from where it was to where its entity is, so that it pushes
 // what it meets; a dynamic one is teleported.
-void Rigidbody::MovePosition(Vec3 p) { setPosition(p); }
-void Rigidbody::MoveRotation(Quat q) { setRotation(q); }
+void Rigidbody::MovePosition(Vec3 p) {
+    setPosition(p);
+}
+void Rigidbody::MoveRotation(Quat q) {
+    setRotation(q);
+}
 
 Vec3 Rigidbody::worldCenterOfMass() const {
     const Frame f = WorldFrame(entity());
@@ -147,7 +156,9 @@ Vec3 Rigidbody::worldCenterOfMass() const {
 
 // ---- velocities and settings --------------------------------------------------------------
 
-Vec3 Rigidbody::velocity() const { return impl_ ? Ev(impl_->rb->getLinearVelocity()) : Vec3{}; }
+Vec3 Rigidbody::velocity() const {
+    return impl_ ? Ev(impl_->rb->getLinearVelocity()) : Vec3{};
+}
 
 void Rigidbody::setVelocity(Vec3 v) {
     Impl* i = EnsureImpl();
@@ -240,8 +251,12 @@ void Rigidbody::AddForce(Vec3 f, ForceMode mode) {
     btRigidBody& rb = *i->rb;
     const float m = std::isfinite(mass) && mass > 0 ? mass : 1;
     switch (mode) {
-        case ForceMode::Force: rb.applyCentralForce(Bt(f)); break;
-        case ForceMode::Acceleration: rb.applyCentralForce(Bt(f * m)); break;
+        case ForceMode::Force:
+            rb.applyCentralForce(Bt(f));
+            break;
+        case ForceMode::Acceleration:
+            rb.applyCentralForce(Bt(f * m));
+            break;
         // Velocity changes go by our own mass: right even before the body is built.
         case ForceMode::Impulse:
             rb.setLinearVelocity(rb.getLinearVelocity() + Bt(f / m) * rb.getLinearFactor());
@@ -264,9 +279,15 @@ void Rigidbody::AddTorque(Vec3 t, ForceMode mode) {
     btRigidBody& rb = *i->rb;
     const btMatrix3x3 inertiaWorld = rb.getInvInertiaTensorWorld().inverse();
     switch (mode) {
-        case ForceMode::Force: rb.applyTorque(Bt(t)); break;
-        case ForceMode::Acceleration: rb.applyTorque(inertiaWorld * Bt(t)); break;
-        case ForceMode::Impulse: rb.applyTorqueImpulse(Bt(t)); break;
+        case ForceMode::Force:
+            rb.applyTorque(Bt(t));
+            break;
+        case ForceMode::Acceleration:
+            rb.applyTorque(inertiaWorld * Bt(t));
+            break;
+        case ForceMode::Impulse:
+            rb.applyTorqueImpulse(Bt(t));
+            break;
         case ForceMode::VelocityChange:
             rb.setAngularVelocity(rb.getAngularVelocity() + Bt(t) * rb.getAngularFactor());
             break;
@@ -280,8 +301,9 @@ void Rigidbody::AddExplosionForce(float force, Vec3 centre, float radius, float 
     if (!i) return;
     if (!std::isfinite(force) || !Finite(centre) || !std::isfinite(radius) || radius < 0 ||
         !std::isfinite(upwardsModifier)) {
-        i->sys->Refuse(Refused::Explosion, "an explosion with a value that is not a number (or "
-                                           "a negative radius) was refused");
+        i->sys->Refuse(Refused::Explosion,
+                       "an explosion with a value that is not a number (or "
+                       "a negative radius) was refused");
         return;
     }
     const Vec3 com = worldCenterOfMass();

@@ -64,7 +64,9 @@ bool AsRound(const btCollisionShape& s, const btTransform& t, Round& out) {
     }
 }
 
-btScalar Clamp01(btScalar x) { return std::clamp(x, btScalar(0), btScalar(1)); }
+btScalar Clamp01(btScalar x) {
+    return std::clamp(x, btScalar(0), btScalar(1));
+}
 
 // Squared distance between the segments p1..q1 and p2..q2 (either may be a point).
 btScalar SegmentSegmentDist2(const btVector3& p1, const btVector3& q1, const btVector3& p2,
@@ -277,7 +279,8 @@ void TriggerPair::Update() {
         return;
     }
     for (int i = 0; i < n; ++i)
-        Set(i, ShapesOverlap(ts, tt, *compound.getChildShape(i), ot * compound.getChildTransform(i)));
+        Set(i,
+            ShapesOverlap(ts, tt, *compound.getChildShape(i), ot * compound.getChildTransform(i)));
 }
 
 }  // namespace phys
@@ -346,10 +349,11 @@ void PhysicsSystem::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& 
         PhysicsSystem& sys = *tag->collider->sys;
         // The pair frees its algorithm through the dispatcher, which tells pool memory from
         // heap memory; the pool's blocks have a fixed size.
-        void* mem = sizeof(TriggerPair) <= static_cast<std::size_t>(
-                                               sys.config_->getCollisionAlgorithmPool()->getElementSize())
-                        ? dispatcher.allocateCollisionAlgorithm(sizeof(TriggerPair))
-                        : btAlignedAlloc(sizeof(TriggerPair), 16);
+        void* mem =
+            sizeof(TriggerPair) <= static_cast<std::size_t>(
+                                       sys.config_->getCollisionAlgorithmPool()->getElementSize())
+                ? dispatcher.allocateCollisionAlgorithm(sizeof(TriggerPair))
+                : btAlignedAlloc(sizeof(TriggerPair), 16);
         tp = new (mem) TriggerPair(sys.triggerPairs_, trigger, first ? o1 : o0);
         pair.m_algorithm = tp;
     }

@@ -14,7 +14,9 @@ namespace engine {
 
 namespace {
 
-SDL_Window* Sdl(void* w) { return static_cast<SDL_Window*>(w); }
+SDL_Window* Sdl(void* w) {
+    return static_cast<SDL_Window*>(w);
+}
 
 // Keys by position (scancodes), so WASD stays WASD on any layout. SDL's names match ours
 // once the spaces are gone, except for the control keys.
@@ -41,7 +43,8 @@ void DefaultSize(int* w, int* h) {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error, std::string* warning) {
+std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
+                                     std::string* warning) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // a mouse is a mouse, not a finger
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -60,7 +63,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
         bool gles;
     };
     std::string failures;
-    for (Attempt a : {Attempt{SDL_GL_CONTEXT_PROFILE_ES, 3, 0, true}, {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, false}}) {
+    for (Attempt a : {Attempt{SDL_GL_CONTEXT_PROFILE_ES, 3, 0, true},
+                      {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, false}}) {
         SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
@@ -70,15 +74,16 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_Window* sw = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+        SDL_Window* sw = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!sw) {
             failures += std::string(failures.empty() ? "" : "; ") + "window: " + SDL_GetError();
             continue;
         }
         SDL_GLContext ctx = SDL_GL_CreateContext(sw);
         if (!ctx) {
-            failures += std::string(failures.empty() ? "" : "; ") + (a.gles ? "GL ES 3.0: " : "GL 3.3 core: ") +
-                        SDL_GetError();
+            failures += std::string(failures.empty() ? "" : "; ") +
+                        (a.gles ? "GL ES 3.0: " : "GL 3.3 core: ") + SDL_GetError();
             SDL_DestroyWindow(sw);
             continue;
         }
@@ -99,13 +104,15 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
     win->renderer_ = std::make_unique<GlRenderer>();
     std::string why, note;
     if (!win->renderer_->Init(win->gles_, o.fontPath, &why, &note)) {
-        *error = "the renderer cannot start on " + win->renderer_->contextDescription() + ": " + why;
+        *error =
+            "the renderer cannot start on " + win->renderer_->contextDescription() + ": " + why;
         return nullptr;
     }
     if (warning) {
         *warning = note;
         if (o.vsync && !win->vsync_)
-            *warning += std::string(warning->empty() ? "" : "; ") + "no vsync: frames are paced by the clock";
+            *warning += std::string(warning->empty() ? "" : "; ") +
+                        "no vsync: frames are paced by the clock";
     }
     win->UpdateSize();
     return win;
@@ -153,26 +160,40 @@ bool Window::PumpEvents(bool feedInput) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: open = false; break;
+            case SDL_QUIT:
+                open = false;
+                break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    case SDL_WINDOWEVENT_RESIZED: UpdateSize(); break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
-                    case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
+                    case SDL_WINDOWEVENT_RESIZED:
+                        UpdateSize();
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        focused_ = true;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        focused_ = false;
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        minimised_ = true;
+                        break;
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         minimised_ = false;
                         UpdateSize();
                         break;
-                    case SDL_WINDOWEVENT_CLOSE: open = false; break;
-                    default: break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        open = false;
+                        break;
+                    default:
+                        break;
                 }
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F11 && !e.key.repeat)
+                if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F11 &&
+                    !e.key.repeat)
                     SetFullscreen(!fullscreen_);
                 Key k;
                 if (feedInput && !e.key.repeat && KeyOf(e.key.keysym.scancode, &k))
@@ -186,8 +207,8 @@ bool Window::PumpEvents(bool feedInput) {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 if (!feedInput || e.button.which == SDL_TOUCH_MOUSEID) break;
-                int b = e.button.button == SDL_BUTTON_LEFT    ? 0
-                        : e.button.button == SDL_BUTTON_RIGHT ? 1
+                int b = e.button.button == SDL_BUTTON_LEFT     ? 0
+                        : e.button.button == SDL_BUTTON_RIGHT  ? 1
                         : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                : -1;
                 if (b < 0) break;
@@ -208,19 +229,22 @@ bool Window::PumpEvents(bool feedInput) {
                 if (!feedInput) break;
                 int slot = TouchSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
                 if (slot < 0) break;
-                Vec2 at{std::clamp(e.tfinger.x, 0.0f, 1.0f) * width_, (1 - std::clamp(e.tfinger.y, 0.0f, 1.0f)) * height_};
+                Vec2 at{std::clamp(e.tfinger.x, 0.0f, 1.0f) * width_,
+                        (1 - std::clamp(e.tfinger.y, 0.0f, 1.0f)) * height_};
                 Input::QueueTouch(slot, at, e.type != SDL_FINGERUP);
                 if (e.type == SDL_FINGERUP) fingers_[static_cast<std::size_t>(slot)] = -1;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return open;
 }
 
 void Window::SetFullscreen(bool on) {
-    if (SDL_SetWindowFullscreen(Sdl(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
+    if (SDL_SetWindowFullscreen(Sdl(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+        fullscreen_ = on;
     UpdateSize();
 }
 
@@ -235,7 +259,9 @@ void Window::SetCursorHidden(bool hidden) {
     SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void Window::Present() { SDL_GL_SwapWindow(Sdl(window_)); }
+void Window::Present() {
+    SDL_GL_SwapWindow(Sdl(window_));
+}
 
 bool Window::Screenshot(const std::string& path, std::string* error) {
     std::vector<std::uint8_t> rgba;
@@ -248,8 +274,9 @@ bool Window::Screenshot(const std::string& path, std::string* error) {
 
 std::string Window::description() const {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return std::string(driver ? driver : "?") + " " + std::to_string(width_) + "x" + std::to_string(height_) +
-           ", " + renderer_->contextDescription() + (vsync_ ? ", vsync" : "");
+    return std::string(driver ? driver : "?") + " " + std::to_string(width_) + "x" +
+           std::to_string(height_) + ", " + renderer_->contextDescription() +
+           (vsync_ ? ", vsync" : "");
 }
 
 }  // namespace engine

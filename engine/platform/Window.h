@@ -24,7 +24,8 @@ public:
     // Opens the window and its context and sets up the renderer. Null, with *error saying
     // why, when there is no display or no usable GL context. *warning (may stay empty)
     // reports what works only in part (no font: no labels; no vsync).
-    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* error, std::string* warning);
+    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* error,
+                                        std::string* warning);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -64,7 +65,8 @@ private:
     void* context_ = nullptr;  // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;
     int width_ = 1, height_ = 1, pointsW_ = 1, pointsH_ = 1;
-    bool focused_ = true, minimised_ = false, fullscreen_ = false, vsync_ = false, cursorHidden_ = false;
+    bool focused_ = true, minimised_ = false, fullscreen_ = false, vsync_ = false,
+         cursorHidden_ = false;
     bool gles_ = true;
     std::vector<std::int64_t> fingers_;  // touch ids handed to engine/input are slots here
 };

@@ -29,8 +29,12 @@ Camera* Camera::main() {
 }
 
 namespace {
-float TanHalfFov(float fov) { return std::tan(fov * kDeg2Rad * 0.5f); }
-float Aspect() { return static_cast<float>(Screen::width()) / static_cast<float>(Screen::height()); }
+float TanHalfFov(float fov) {
+    return std::tan(fov * kDeg2Rad * 0.5f);
+}
+float Aspect() {
+    return static_cast<float>(Screen::width()) / static_cast<float>(Screen::height());
+}
 }  // namespace
 
 Ray Camera::ScreenPointToRay(Vec2 screen) const {

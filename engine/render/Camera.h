@@ -24,7 +24,7 @@ public:
     float fieldOfView = 60;  // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
-    bool allowMSAA = true;          // multisampling switch
+    bool allowMSAA = true;  // multisampling switch
     // Render settings that the graphics quality switches (together with the post-processing).
     AntialiasingMode antialiasing = AntialiasingMode::None;
     bool renderPostProcessing = false;

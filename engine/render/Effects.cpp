@@ -63,7 +63,9 @@ void ParticleSystem::Play() {
     Emit(std::max(0, burstCount));
 }
 
-void ParticleSystem::Stop() { playing_ = false; }
+void ParticleSystem::Stop() {
+    playing_ = false;
+}
 
 void ParticleSystem::Update() {
     float dt = Time::deltaTime();

@@ -3,9 +3,9 @@
 // things (thrown weapons) and auras on the ground (spells). They simulate on the CPU with the
 // frame time and their own random numbers (never the game's generator, so effects cannot
 // change a battle); the renderer draws what they hold.
-#include "engine/render/TrailRenderer.h"
 #include <cstdint>
 #include <vector>
+#include "engine/render/TrailRenderer.h"
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
@@ -30,7 +30,7 @@ public:
     float gravity = -6;                // metres a second squared along y
     float rate = 0;                    // particles a second while playing (0: bursts only)
     bool playOnAwake = true;
-    bool loop = false;                 // keep emitting at `rate` until Stop
+    bool loop = false;  // keep emitting at `rate` until Stop
 
     void Awake() override;
     void Update() override;

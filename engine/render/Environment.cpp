@@ -10,7 +10,9 @@ RAGTAG_REGISTER(Environment)
 void Environment::Reflect(ComponentBuilder<Environment>& r) {
     r.field("preset", &Environment::preset).check([](const Environment& e, ContentCheck& c) {
         EnvironmentLook look;
-        if (!Preset(e.preset, &look)) c.Fail("preset", "unknown environment '" + e.preset + "' (field, house, street, night)");
+        if (!Preset(e.preset, &look))
+            c.Fail("preset",
+                   "unknown environment '" + e.preset + "' (field, house, street, night)");
     });
 }
 
@@ -62,7 +64,8 @@ bool Environment::Preset(const std::string& name, EnvironmentLook* out) {
 
 EnvironmentLook Environment::Current() {
     EnvironmentLook l;
-    Environment* e = World::HasCurrent() ? World::Current().FindObjectOfType<Environment>() : nullptr;
+    Environment* e =
+        World::HasCurrent() ? World::Current().FindObjectOfType<Environment>() : nullptr;
     Preset(e && e->enabled() ? e->preset : "field", &l);
     return l;
 }
@@ -71,8 +74,11 @@ namespace {
 int g_quality = 1;
 }
 
-int QualitySettings::GetQualityLevel() { return g_quality; }
-void QualitySettings::SetQualityLevel(int level) { g_quality = std::clamp(level, 0, 2); }
-
+int QualitySettings::GetQualityLevel() {
+    return g_quality;
+}
+void QualitySettings::SetQualityLevel(int level) {
+    g_quality = std::clamp(level, 0, 2);
+}
 
 }  // namespace engine

@@ -2,8 +2,8 @@
 // How a scene is lit and what surrounds it: sky, fog and sun. A scene picks one of the built-in
 // looks with an Environment component ({"type": "Environment", "preset": "night"}); a scene
 // without one is lit as "field". Also the render-quality level the settings choose.
-#include "engine/render/QualitySettings.h"
 #include <string>
+#include "engine/render/QualitySettings.h"
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
@@ -29,6 +29,5 @@ public:
     // The first active Environment of the current world, else the field look.
     static EnvironmentLook Current();
 };
-
 
 }  // namespace engine

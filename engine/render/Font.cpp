@@ -58,7 +58,8 @@ bool Font::Load(const std::string& path, std::string* error) {
         *error = "cannot read font " + (path.empty() ? std::string("(none found)") : path);
         return false;
     }
-    std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
     stbtt_fontinfo info;
     int offset = ttf.size() >= 12 ? stbtt_GetFontOffsetForIndex(ttf.data(), 0) : -1;
     if (offset < 0 || !stbtt_InitFont(&info, ttf.data(), offset)) {
@@ -86,15 +87,16 @@ bool Font::Load(const std::string& path, std::string* error) {
         Baked b{cp, nullptr, 0, 0, 0, 0, 0};
         int lsb = 0;
         stbtt_GetGlyphHMetrics(&info, glyph, &b.advance, &lsb);
-        b.pixels = stbtt_GetGlyphSDF(&info, scale, glyph, kSdfPadding, kOnEdge, kDistScale, &b.w, &b.h,
-                                     &b.xoff, &b.yoff);
+        b.pixels = stbtt_GetGlyphSDF(&info, scale, glyph, kSdfPadding, kOnEdge, kDistScale, &b.w,
+                                     &b.h, &b.xoff, &b.yoff);
         baked.push_back(b);
     }
     // Shelf packing into a 1024-wide atlas, tallest first.
     width_ = 1024;
     std::vector<std::size_t> order(baked.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return baked[a].h > baked[b].h; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return baked[a].h > baked[b].h; });
     struct Place {
         int x, y;
     };
@@ -121,11 +123,12 @@ bool Font::Load(const std::string& path, std::string* error) {
         if (b.pixels) {
             for (int r = 0; r < b.h; ++r)
                 std::copy(b.pixels + r * b.w, b.pixels + (r + 1) * b.w,
-                          atlas_.begin() + static_cast<std::ptrdiff_t>((places[i].y + r) * width_ + places[i].x));
+                          atlas_.begin() + static_cast<std::ptrdiff_t>((places[i].y + r) * width_ +
+                                                                       places[i].x));
             g.empty = false;
             g.x0 = static_cast<float>(b.xoff);
             g.x1 = static_cast<float>(b.xoff + b.w);
-            g.y1 = static_cast<float>(-b.yoff);        // stb's y grows downwards
+            g.y1 = static_cast<float>(-b.yoff);  // stb's y grows downwards
             g.y0 = static_cast<float>(-b.yoff - b.h);
             g.u0 = static_cast<float>(places[i].x) / width_;
             g.u1 = static_cast<float>(places[i].x + b.w) / width_;
@@ -155,7 +158,9 @@ float Font::Kerning(std::uint32_t a, std::uint32_t b) const {
     return it != kerning_.end() ? it->second : 0;
 }
 
-float Font::SdfUnitsPerPixel() { return kDistScale / 255.0f; }
+float Font::SdfUnitsPerPixel() {
+    return kDistScale / 255.0f;
+}
 
 float Font::Measure(std::string_view utf8, float size) const {
     float k = size / kBakeSize, w = 0;
@@ -172,13 +177,15 @@ std::vector<std::string> Font::WrapLines(std::string_view text, float size, floa
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t nl = text.find('\n', start);
-        std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string_view para =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         // Greedy: add words while they fit; a single word too long keeps its own line.
         std::string line;
         std::size_t i = 0;
         while (i <= para.size()) {
             std::size_t sp = para.find(' ', i);
-            std::string_view word = para.substr(i, sp == std::string_view::npos ? std::string_view::npos : sp - i);
+            std::string_view word =
+                para.substr(i, sp == std::string_view::npos ? std::string_view::npos : sp - i);
             std::string trial = line.empty() ? std::string(word) : line + " " + std::string(word);
             if (!line.empty() && Measure(trial, size) > width) {
                 lines.push_back(line);
@@ -209,14 +216,20 @@ std::vector<GlyphQuad> Font::Layout(std::string_view utf8, float size, int align
     for (std::size_t li = 0; li < lines.size(); ++li) {
         float baseline = top - ascent_ * k - lh * static_cast<float>(li);
         float w = Measure(lines[li], size);
-        float pen = align == 0 ? boxMin.x : align == 2 ? boxMax.x - w : (boxMin.x + boxMax.x - w) * 0.5f;
+        float pen = align == 0   ? boxMin.x
+                    : align == 2 ? boxMax.x - w
+                                 : (boxMin.x + boxMax.x - w) * 0.5f;
         std::uint32_t prev = 0;
         for (std::uint32_t cp : DecodeUtf8(lines[li])) {
             if (prev) pen += Kerning(prev, cp) * k;
             const Glyph& g = Find(cp);
             if (!g.empty)
-                out.push_back({{pen + g.x0 * k, baseline + g.y0 * k}, {pen + g.x1 * k, baseline + g.y1 * k},
-                               g.u0, g.v1, g.u1, g.v0});
+                out.push_back({{pen + g.x0 * k, baseline + g.y0 * k},
+                               {pen + g.x1 * k, baseline + g.y1 * k},
+                               g.u0,
+                               g.v1,
+                               g.u1,
+                               g.v0});
             pen += g.advance * k;
             prev = cp;
         }

@@ -12,7 +12,7 @@
 namespace engine {
 
 struct Glyph {
-    float advance = 0;              // pixels at the bake size
+    float advance = 0;                     // pixels at the bake size
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // quad from the pen on the baseline, y up
     float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // in the atlas, 0..1 (v down the atlas rows)
     bool empty = true;                     // nothing to draw (a space)

@@ -19,7 +19,9 @@ struct Builder {
     // Adds a triangle, turned so that it faces along `outward`.
     void Tri(std::uint16_t a, std::uint16_t b, std::uint16_t c, Vec3 outward) {
         // Judged as stretched, so that the capsule's band (flat until stretched) turns right.
-        auto at = [&](std::uint16_t i) { return d.vertices[i].position + Vec3{0, d.vertices[i].stretch, 0}; };
+        auto at = [&](std::uint16_t i) {
+            return d.vertices[i].position + Vec3{0, d.vertices[i].stretch, 0};
+        };
         Vec3 pa = at(a), pb = at(b), pc = at(c);
         Vec3 n = Vec3::Cross(pb - pa, pc - pa);
         if (Vec3::Dot(n, outward) < 0) std::swap(b, c);
@@ -39,7 +41,8 @@ struct Builder {
 
 MeshData Box() {
     Builder b;
-    const std::array<Vec3, 6> normals{Vec3{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const std::array<Vec3, 6> normals{Vec3{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
+                                      {0, -1, 0},    {0, 0, 1},  {0, 0, -1}};
     for (Vec3 n : normals) {
         // Two axes spanning the face.
         Vec3 u = std::fabs(n.y) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
@@ -69,12 +72,14 @@ MeshData Sphere(float radius, bool split, int segments = 12, int rings = 8) {
         rows.push_back(row);
         if (split && r * 2 == rings) {  // the equator again, for the lower half
             std::vector<std::uint16_t> lower;
-            for (std::uint16_t i : row) lower.push_back(b.Add(b.d.vertices[i].position, b.d.vertices[i].normal, -1));
+            for (std::uint16_t i : row)
+                lower.push_back(b.Add(b.d.vertices[i].position, b.d.vertices[i].normal, -1));
             rows.push_back(lower);
         }
     }
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
-        if (split && rows[r].size() && b.d.vertices[rows[r][0]].stretch != b.d.vertices[rows[r + 1][0]].stretch) {
+        if (split && rows[r].size() &&
+            b.d.vertices[rows[r][0]].stretch != b.d.vertices[rows[r + 1][0]].stretch) {
             // The band between the halves: it becomes the capsule's cylinder.
             for (int s = 0; s < segments; ++s) {
                 Vec3 out = b.d.vertices[rows[r][s]].normal + b.d.vertices[rows[r][s + 1]].normal;
@@ -84,10 +89,14 @@ MeshData Sphere(float radius, bool split, int segments = 12, int rings = 8) {
         }
         for (int s = 0; s < segments; ++s) {
             Vec3 out = b.d.vertices[rows[r][s]].normal + b.d.vertices[rows[r + 1][s + 1]].normal;
-            std::uint16_t a = rows[r][s], c = rows[r][s + 1], d = rows[r + 1][s + 1], e = rows[r + 1][s];
-            if (r == 0) b.Tri(a, d, e, out);
-            else if (r + 2 == rows.size()) b.Tri(a, c, e, out);
-            else b.Quad(a, c, d, e, out);
+            std::uint16_t a = rows[r][s], c = rows[r][s + 1], d = rows[r + 1][s + 1],
+                          e = rows[r + 1][s];
+            if (r == 0)
+                b.Tri(a, d, e, out);
+            else if (r + 2 == rows.size())
+                b.Tri(a, c, e, out);
+            else
+                b.Quad(a, c, d, e, out);
         }
     }
     return b.Done();
@@ -150,27 +159,43 @@ bool PrimitiveFromName(std::string_view name, Primitive* out) {
 
 const char* PrimitiveName(Primitive p) {
     switch (p) {
-        case Primitive::Box: return "box";
-        case Primitive::Sphere: return "sphere";
-        case Primitive::Capsule: return "capsule";
-        case Primitive::Cylinder: return "cylinder";
-        case Primitive::Plane: return "plane";
-        case Primitive::Disc: return "disc";
-        case Primitive::Diamond: return "diamond";
-        default: return "?";
+        case Primitive::Box:
+            return "box";
+        case Primitive::Sphere:
+            return "sphere";
+        case Primitive::Capsule:
+            return "capsule";
+        case Primitive::Cylinder:
+            return "cylinder";
+        case Primitive::Plane:
+            return "plane";
+        case Primitive::Disc:
+            return "disc";
+        case Primitive::Diamond:
+            return "diamond";
+        default:
+            return "?";
     }
 }
 
 MeshData BuildPrimitive(Primitive p) {
     switch (p) {
-        case Primitive::Box: return Box();
-        case Primitive::Sphere: return Sphere(0.5f, false);
-        case Primitive::Capsule: return Sphere(1.0f, true);
-        case Primitive::Cylinder: return Cylinder();
-        case Primitive::Plane: return Plane();
-        case Primitive::Disc: return Flat(24, 0.5f, 0);
-        case Primitive::Diamond: return Flat(4, 0.5f, 0);
-        default: return {};
+        case Primitive::Box:
+            return Box();
+        case Primitive::Sphere:
+            return Sphere(0.5f, false);
+        case Primitive::Capsule:
+            return Sphere(1.0f, true);
+        case Primitive::Cylinder:
+            return Cylinder();
+        case Primitive::Plane:
+            return Plane();
+        case Primitive::Disc:
+            return Flat(24, 0.5f, 0);
+        case Primitive::Diamond:
+            return Flat(4, 0.5f, 0);
+        default:
+            return {};
     }
 }
 

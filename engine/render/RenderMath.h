@@ -22,9 +22,9 @@ struct Mat4 {
     static Mat4 View(Vec3 position, Quat rotation);
 
     Mat4 operator*(const Mat4& o) const;
-    Mat4 Inverse() const;  // identity for a singular matrix
-    Vec3 TransformPoint(Vec3 p) const;  // with the perspective divide
-    Vec3 TransformVector(Vec3 v) const; // no translation
+    Mat4 Inverse() const;                // identity for a singular matrix
+    Vec3 TransformPoint(Vec3 p) const;   // with the perspective divide
+    Vec3 TransformVector(Vec3 v) const;  // no translation
 };
 
 }  // namespace engine

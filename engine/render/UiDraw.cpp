@@ -16,11 +16,14 @@ namespace {
 template <class T>
 const T* Enabled(const Entity& e) {
     for (auto& c : e.components())
-        if (auto* t = dynamic_cast<const T*>(c.get()); t && t->enabled() && !t->isDestroyed()) return t;
+        if (auto* t = dynamic_cast<const T*>(c.get()); t && t->enabled() && !t->isDestroyed())
+            return t;
     return nullptr;
 }
 
-Color Times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color Times(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 Color Shade(Color c, float k) {
     auto f = [&](float v) { return k >= 1 ? v + (1 - v) * (k - 1) : v * k; };
     return {f(c.r), f(c.g), f(c.b), c.a};
@@ -63,19 +66,23 @@ struct Builder {
         float k = 1;
         Rect box = r;
         if (b) {
-            if (!b->interactable) k = 0.55f;
+            if (!b->interactable)
+                k = 0.55f;
             else if (b->isPressed()) {
                 k = 0.75f;
                 box = Inset(r, std::min(r.size().x, r.size().y) * 0.03f);
-            } else if (b->isHovered()) k = 1.18f;
+            } else if (b->isHovered())
+                k = 1.18f;
         }
         const std::string& s = img.sprite;
         float unit = std::min(box.size().x, box.size().y);
         if (s == "clear") return;
         if (s == "button") {
-            Panel(box, Shade(Times({0.22f, 0.42f, 0.82f, 1}, tint), k), std::min(20 * px, unit * 0.25f), 4 * px);
+            Panel(box, Shade(Times({0.22f, 0.42f, 0.82f, 1}, tint), k),
+                  std::min(20 * px, unit * 0.25f), 4 * px);
         } else if (s == "panel") {
-            Panel(box, Shade(Times({0.11f, 0.13f, 0.19f, 0.94f}, tint), k), std::min(28 * px, unit * 0.2f), 4 * px);
+            Panel(box, Shade(Times({0.11f, 0.13f, 0.19f, 0.94f}, tint), k),
+                  std::min(28 * px, unit * 0.2f), 4 * px);
         } else if (s == "blocker") {
             Add(box, Times({0, 0, 0, 0.6f}, tint), UiShape::Rect);
         } else if (s == "best") {
@@ -86,11 +93,12 @@ struct Builder {
             float u = std::min(box.size().x / 3, box.size().y / 5);
             Vec2 m = box.center();
             auto part = [&](float x0, float y0, float x1, float y1, UiShape shape, float round) {
-                Add({{m.x + x0 * u, m.y + y0 * u}, {m.x + x1 * u, m.y + y1 * u}}, c, shape, round * u);
+                Add({{m.x + x0 * u, m.y + y0 * u}, {m.x + x1 * u, m.y + y1 * u}}, c, shape,
+                    round * u);
             };
-            part(-0.5f, 1.5f, 0.5f, 2.5f, UiShape::Circle, 0);        // head
-            part(-0.7f, -0.4f, 0.7f, 1.4f, UiShape::Rect, 0.35f);     // body
-            part(-1.3f, -0.2f, -0.85f, 1.3f, UiShape::Rect, 0.22f);   // arms
+            part(-0.5f, 1.5f, 0.5f, 2.5f, UiShape::Circle, 0);       // head
+            part(-0.7f, -0.4f, 0.7f, 1.4f, UiShape::Rect, 0.35f);    // body
+            part(-1.3f, -0.2f, -0.85f, 1.3f, UiShape::Rect, 0.22f);  // arms
             part(0.85f, -0.2f, 1.3f, 1.3f, UiShape::Rect, 0.22f);
             part(-0.65f, -2.5f, -0.1f, -0.5f, UiShape::Rect, 0.25f);  // legs
             part(0.1f, -2.5f, 0.65f, -0.5f, UiShape::Rect, 0.25f);
@@ -98,9 +106,10 @@ struct Builder {
             const Joystick* j = Enabled<Joystick>(e);
             Vec2 c = box.center();
             float rad = unit * 0.5f;
-            Add({{c.x - rad, c.y - rad}, {c.x + rad, c.y + rad}}, Times({0, 0, 0, 0.25f}, tint), UiShape::Circle);
-            Add({{c.x - rad, c.y - rad}, {c.x + rad, c.y + rad}}, Times({1, 1, 1, 0.6f}, tint), UiShape::Ring,
-                std::max(2.0f, 6 * px));
+            Add({{c.x - rad, c.y - rad}, {c.x + rad, c.y + rad}}, Times({0, 0, 0, 0.25f}, tint),
+                UiShape::Circle);
+            Add({{c.x - rad, c.y - rad}, {c.x + rad, c.y + rad}}, Times({1, 1, 1, 0.6f}, tint),
+                UiShape::Ring, std::max(2.0f, 6 * px));
             Vec2 h = c;
             if (j) h = c + j->handleOffset() * px;
             float hr = rad * 0.38f;
@@ -118,7 +127,9 @@ struct Builder {
         if (c.a <= 0) return;
         float size = l.fontSize * scaleY * Canvas::scaleFactor();
         if (!(size >= 1)) return;
-        int align = l.alignment == TextAlignment::Left ? 0 : l.alignment == TextAlignment::Right ? 2 : 1;
+        int align = l.alignment == TextAlignment::Left    ? 0
+                    : l.alignment == TextAlignment::Right ? 2
+                                                          : 1;
         float k = size / Font::kBakeSize;
         for (const GlyphQuad& g : font->Layout(l.text, size, align, r.min, r.max)) {
             UiQuad q;
@@ -135,12 +146,14 @@ struct Builder {
     void Walk(const Entity& e, const detail::Placement& here, float alpha) {
         if (!e.activeInHierarchy() || e.isDestroyed()) return;
         for (auto& c : e.components())
-            if (auto* g = dynamic_cast<const CanvasGroup*>(c.get()); g && g->enabled() && !g->isDestroyed())
+            if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
+                g && g->enabled() && !g->isDestroyed())
                 alpha *= g->alpha();
         if (alpha <= 0) return;
         Rect screen = ToScreen(here.rect);
         if (const Image* img = Enabled<Image>(e)) DrawImage(e, *img, screen, alpha);
-        if (const Label* l = Enabled<Label>(e)) DrawLabel(*l, screen, std::fabs(here.scale.y), alpha);
+        if (const Label* l = Enabled<Label>(e))
+            DrawLabel(*l, screen, std::fabs(here.scale.y), alpha);
         if (const Joystick* j = Enabled<Joystick>(e); j && j->isDragging()) out.cursorHidden = true;
         for (auto& ch : e.children()) {
             if (ch->GetComponent<Canvas>()) continue;  // drawn as a canvas of its own

@@ -6,9 +6,13 @@
 namespace game {
 
 RAGTAG_REGISTER(Rotate)
-void Rotate::Reflect(engine::ComponentBuilder<Rotate>& r) { r.field("angle", &Rotate::angle); }
+void Rotate::Reflect(engine::ComponentBuilder<Rotate>& r) {
+    r.field("angle", &Rotate::angle);
+}
 
-void Rotate::Start() { angle = transform().eulerAngles(); }
+void Rotate::Start() {
+    angle = transform().eulerAngles();
+}
 
 void Rotate::Update() {
     angle.y += DEGREES_PER_SECOND * engine::Time::deltaTime();

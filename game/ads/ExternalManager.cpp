@@ -15,7 +15,9 @@ void ExternalManager::Reflect(engine::ComponentBuilder<ExternalManager>& r) {
         .instance(&ExternalManager::Instance);
 }
 
-void ExternalManager::Awake() { RegisterAsInstance(); }
+void ExternalManager::Awake() {
+    RegisterAsInstance();
+}
 
 void ExternalManager::Activate() {
     mobileAds.Activate();
@@ -32,23 +34,33 @@ bool ExternalManager::IsInterstitialReady() const {
     return videoAds.IsInterstitialReady();
 }
 
-void ExternalManager::ShowRewardedVideo() { ShowRewarded(false); }
-void ExternalManager::ShowRewardedBonus() { ShowRewarded(true); }
+void ExternalManager::ShowRewardedVideo() {
+    ShowRewarded(false);
+}
+void ExternalManager::ShowRewardedBonus() {
+    ShowRewarded(true);
+}
 
 void ExternalManager::ShowRewarded(bool bonus) {
     setEnabled(true);
-    if (mobileAds.IsRewardReady()) mobileAds.ShowRewarded();
-    else if (videoAds.IsRewardReady()) videoAds.ShowReward();
-    else return;
+    if (mobileAds.IsRewardReady())
+        mobileAds.ShowRewarded();
+    else if (videoAds.IsRewardReady())
+        videoAds.ShowReward();
+    else
+        return;
     isRewardVideo = true;
     isRewardBonus = bonus;
 }
 
 void ExternalManager::ShowInterstitial() {
     setEnabled(true);
-    if (mobileAds.IsInterstitialReady()) mobileAds.ShowInterstitial();
-    else if (videoAds.IsInterstitialReady()) videoAds.ShowInterstitial();
-    else return;
+    if (mobileAds.IsInterstitialReady())
+        mobileAds.ShowInterstitial();
+    else if (videoAds.IsInterstitialReady())
+        videoAds.ShowInterstitial();
+    else
+        return;
     isInterstitialVideo = true;
 }
 
@@ -106,8 +118,8 @@ void ExternalManager::AddMoney(AdsCondition condition) {
     if (_game) _game->AddMoney(condition);
 }
 
-void ExternalManager::AnimateText(const std::string& text, float durationShow,
-                                  float durationClose, const std::string& audio) {
+void ExternalManager::AnimateText(const std::string& text, float durationShow, float durationClose,
+                                  const std::string& audio) {
     if (_game) _game->AnimateText(text, durationShow, durationClose, audio);
 }
 

@@ -43,7 +43,9 @@ void MobileAdsHandler::Activate() {
     RequestRewarded();
 }
 
-bool MobileAdsHandler::IsReady() const { return *success; }
+bool MobileAdsHandler::IsReady() const {
+    return *success;
+}
 
 bool MobileAdsHandler::IsInterstitialReady() const {
     return interstitial && interstitial->IsLoaded();
@@ -53,7 +55,9 @@ void MobileAdsHandler::ShowInterstitial() {
     if (interstitial) interstitial->Show();
 }
 
-bool MobileAdsHandler::IsRewardReady() const { return rewardedAd && rewardedAd->IsLoaded(); }
+bool MobileAdsHandler::IsRewardReady() const {
+    return rewardedAd && rewardedAd->IsLoaded();
+}
 
 void MobileAdsHandler::ShowRewarded() {
     if (rewardedAd) rewardedAd->Show();
@@ -120,7 +124,9 @@ void MobileAdsHandler::HandleRewardedAdClosed(RewardedAd&) {
     RequestLater(&MobileAdsHandler::RequestRewarded, 0);
 }
 
-void MobileAdsHandler::HandleUserEarnedReward(RewardedAd&, const Reward&) { rewardStatus = 2; }
+void MobileAdsHandler::HandleUserEarnedReward(RewardedAd&, const Reward&) {
+    rewardStatus = 2;
+}
 
 void MobileAdsHandler::RequestLater(void (MobileAdsHandler::*request)(), float pause) {
     std::weak_ptr<bool> living = alive;

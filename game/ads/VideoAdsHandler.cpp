@@ -28,14 +28,24 @@ void VideoAdsHandler::Activate() {
     VideoAds::Initialize(gameId, false);
 }
 
-void VideoAdsHandler::ShowReward() { VideoAds::Show(REWARD_ID); }
-void VideoAdsHandler::ShowInterstitial() { VideoAds::Show(VIDEO_ID); }
-bool VideoAdsHandler::IsInterstitialReady() const { return VideoAds::IsReady(VIDEO_ID); }
-bool VideoAdsHandler::IsRewardReady() const { return VideoAds::IsReady(REWARD_ID); }
+void VideoAdsHandler::ShowReward() {
+    VideoAds::Show(REWARD_ID);
+}
+void VideoAdsHandler::ShowInterstitial() {
+    VideoAds::Show(VIDEO_ID);
+}
+bool VideoAdsHandler::IsInterstitialReady() const {
+    return VideoAds::IsReady(VIDEO_ID);
+}
+bool VideoAdsHandler::IsRewardReady() const {
+    return VideoAds::IsReady(REWARD_ID);
+}
 
 void VideoAdsHandler::OnVideoAdsReady(std::string surfacingId) {
-    if (surfacingId == REWARD_ID) advertisementRewardReady = true;
-    else if (surfacingId == VIDEO_ID) advertisementVideoReady = true;
+    if (surfacingId == REWARD_ID)
+        advertisementRewardReady = true;
+    else if (surfacingId == VIDEO_ID)
+        advertisementVideoReady = true;
 }
 
 void VideoAdsHandler::OnVideoAdsDidFinish(std::string surfacingId, ShowResult showResult) {

@@ -17,8 +17,8 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/FreeCam.h"
-#include "game/services/Singleton.h"
 #include "game/services/ExternalManager.h"
+#include "game/services/Singleton.h"
 #include "game/units/Movement.h"
 
 namespace game {

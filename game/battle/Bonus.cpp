@@ -35,9 +35,7 @@ public:
         if (BattleSystem* b = BattleSystem::Find())
             b->AnimateText(text, durationShow, durationClose, audio);
     }
-    void PlayAudio(const std::string& name) override {
-        AudioManager::Play(name);
-    }
+    void PlayAudio(const std::string& name) override { AudioManager::Play(name); }
 };
 
 BattleAds g_battleAds;

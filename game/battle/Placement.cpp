@@ -34,7 +34,9 @@ void BattleSystem::ShowMoney() {
     if (currMoneyText) currMoneyText->text = engine::FormatFloat(currMoney);
 }
 
-bool BattleSystem::IsPointerOverUIObject() const { return engine::UI::IsPointerOverUI(); }
+bool BattleSystem::IsPointerOverUIObject() const {
+    return engine::UI::IsPointerOverUI();
+}
 
 void BattleSystem::PlacingObject() {
     if (!cam) return;

@@ -15,8 +15,10 @@ namespace {
 // spawned or cleared from inside a callback) cannot disturb it.
 std::vector<Ref<Movement>> Candidates(const BattleSystem& b, Teams _team) {
     switch (_team) {
-    case Teams::Team2: return b.Team1Stats;
-    case Teams::Team1: return b.Team2Stats;
+        case Teams::Team2:
+            return b.Team1Stats;
+        case Teams::Team1:
+            return b.Team2Stats;
     }
     return {};
 }
@@ -24,7 +26,9 @@ std::vector<Ref<Movement>> Candidates(const BattleSystem& b, Teams _team) {
 // Alive means not dead: units in standby or not yet set up count. A destroyed unit (its
 // handle reads as none) or one whose hip body is gone has no place on the field and is no
 // candidate either.
-bool IsAlive(const Ref<Movement>& m) { return m && !m->isDead && m->hip; }
+bool IsAlive(const Ref<Movement>& m) {
+    return m && !m->isDead && m->hip;
+}
 
 float DistanceTo(const Movement& m, const engine::Rigidbody* _self) {
     engine::Vec3 self = _self ? _self->position() : engine::Vec3{};

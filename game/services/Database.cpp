@@ -22,7 +22,9 @@ void Database::Reflect(engine::ComponentBuilder<Database>& r) {
         .instance(&Database::Instance);
 }
 
-void Database::Awake() { LoadSavedState(); }
+void Database::Awake() {
+    LoadSavedState();
+}
 
 void Database::LoadSavedState() {
     using engine::Prefs;

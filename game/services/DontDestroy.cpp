@@ -21,7 +21,9 @@ void AttachToHolder(engine::Entity& e) {
     if (DontDestroy* holder = DontDestroy::Instance()) holder->AttachObject(e);
 }
 
-bool IsHolder(const engine::Component* c) { return c && c == DontDestroy::Instance(); }
+bool IsHolder(const engine::Component* c) {
+    return c && c == DontDestroy::Instance();
+}
 
 engine::Transform* HolderTransform() {
     DontDestroy* holder = DontDestroy::Instance();

@@ -22,7 +22,9 @@ namespace {
 
 // The controller of the loaded battle scene; none outside one (a unit shown in another scene
 // then simply finds no enemy). Never creates one.
-BattleSystem* Battle() { return BattleSystem::Find(); }
+BattleSystem* Battle() {
+    return BattleSystem::Find();
+}
 
 // The hip is still flying or lies high: not yet a corpse to sink, and no place for a living
 // unit's helper force. Both tests are inclusive.
@@ -58,17 +60,17 @@ void Movement::SetUp() {
 
     BattleSystem* battle = Battle();
     switch (GetTarget) {
-    case Target::Random:
-        currentTarget = battle ? battle->GetRandomTarget(currTeam) : nullptr;
-        break;
-    case Target::Furthest:
-        currentTarget = battle ? battle->GetFurthestTarget(hip.get(), currTeam) : nullptr;
-        break;
-    case Target::Closest:
-        currentTarget = battle ? battle->GetClosestTarget(hip.get(), currTeam) : nullptr;
-        break;
-    case Target::All:
-        break;  // the first fighting frame chooses
+        case Target::Random:
+            currentTarget = battle ? battle->GetRandomTarget(currTeam) : nullptr;
+            break;
+        case Target::Furthest:
+            currentTarget = battle ? battle->GetFurthestTarget(hip.get(), currTeam) : nullptr;
+            break;
+        case Target::Closest:
+            currentTarget = battle ? battle->GetClosestTarget(hip.get(), currTeam) : nullptr;
+            break;
+        case Target::All:
+            break;  // the first fighting frame chooses
     }
 }
 
@@ -103,45 +105,45 @@ void Movement::Update() {
 
     BattleSystem* battle = Battle();
     switch (GetTarget) {
-    case Target::Closest:
-        currTimer += engine::Time::deltaTime();
-        if (currTimer >= timeToCheck) {
-            currentTarget = battle ? battle->GetClosestTarget(hip.get(), currTeam) : nullptr;
+        case Target::Closest:
+            currTimer += engine::Time::deltaTime();
+            if (currTimer >= timeToCheck) {
+                currentTarget = battle ? battle->GetClosestTarget(hip.get(), currTeam) : nullptr;
+                if (!currentTarget) {
+                    isStandby = true;
+                    currentTarget = this;
+                }
+                currTimer = 0;  // reset, not reduced by the period
+            }
+            break;
+        case Target::All: {
+            if (!battle) {
+                isStandby = true;
+                break;
+            }
+            int counter = currTeam == Teams::Team2 ? battle->counterTeam1 : battle->counterTeam2;
+            if (counter == prevCounter) break;
+            currentTarget = battle->GetClosestTarget(hip.get(), currTeam);
+            auto all = battle->GetAllTarget(currTeam);
+            allTarget = all ? std::move(*all) : std::vector<engine::Ref<Movement>>{};
+            prevCounter = counter;
+            if (!all || !currentTarget) isStandby = true;
+            break;
+        }
+        case Target::Furthest:
+        case Target::Random:
+            // A living target stays the target however the battle moves. A target that was
+            // destroyed outright is as lost as a dead one.
+            if (currentTarget && !currentTarget->isDead) break;
+            if (GetTarget == Target::Furthest)
+                currentTarget = battle ? battle->GetFurthestTarget(hip.get(), currTeam) : nullptr;
+            else
+                currentTarget = battle ? battle->GetRandomTarget(currTeam) : nullptr;
             if (!currentTarget) {
                 isStandby = true;
                 currentTarget = this;
             }
-            currTimer = 0;  // reset, not reduced by the period
-        }
-        break;
-    case Target::All: {
-        if (!battle) {
-            isStandby = true;
             break;
-        }
-        int counter = currTeam == Teams::Team2 ? battle->counterTeam1 : battle->counterTeam2;
-        if (counter == prevCounter) break;
-        currentTarget = battle->GetClosestTarget(hip.get(), currTeam);
-        auto all = battle->GetAllTarget(currTeam);
-        allTarget = all ? std::move(*all) : std::vector<engine::Ref<Movement>>{};
-        prevCounter = counter;
-        if (!all || !currentTarget) isStandby = true;
-        break;
-    }
-    case Target::Furthest:
-    case Target::Random:
-        // A living target stays the target however the battle moves. A target that was
-        // destroyed outright is as lost as a dead one.
-        if (currentTarget && !currentTarget->isDead) break;
-        if (GetTarget == Target::Furthest)
-            currentTarget = battle ? battle->GetFurthestTarget(hip.get(), currTeam) : nullptr;
-        else
-            currentTarget = battle ? battle->GetRandomTarget(currTeam) : nullptr;
-        if (!currentTarget) {
-            isStandby = true;
-            currentTarget = this;
-        }
-        break;
     }
 }
 

@@ -10,7 +10,9 @@ enum class Teams { Team1 = 0, Team2 = 1 };
 RAGTAG_ENUM(Teams, Team1, Team2)
 
 // The team's name as its entities' tag.
-inline const char* TeamName(Teams t) { return t == Teams::Team1 ? "Team1" : "Team2"; }
+inline const char* TeamName(Teams t) {
+    return t == Teams::Team1 ? "Team1" : "Team2";
+}
 
 // How a unit chooses whom to attack.
 enum class Target { Closest = 0, Furthest = 1, Random = 2, All = 3 };

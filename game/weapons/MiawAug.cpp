@@ -30,7 +30,9 @@ void MiawAug::Start() {
     if (!stats) stats = entity().GetComponentInParent<Movement>();
 }
 
-void MiawAug::Update() { CountCooldown(); }
+void MiawAug::Update() {
+    CountCooldown();
+}
 
 void MiawAug::WhenAttack() {
     if (!stats) return;

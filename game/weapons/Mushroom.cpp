@@ -19,7 +19,9 @@ void Mushroom::Start() {
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 
-void Mushroom::Update() { CountCooldown(); }
+void Mushroom::Update() {
+    CountCooldown();
+}
 
 void Mushroom::WhenAttack() {
     if (!stats) return;

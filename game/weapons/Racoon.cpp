@@ -19,7 +19,9 @@ void Racoon::Start() {
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 
-void Racoon::Update() { CountCooldown(); }
+void Racoon::Update() {
+    CountCooldown();
+}
 
 void Racoon::WhenAttack() {
     if (!stats) return;

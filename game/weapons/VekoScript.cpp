@@ -16,7 +16,8 @@ void VekoScript::Reflect(engine::ComponentBuilder<VekoScript>& r) {
             if (!v.IsMaster) return;
             // A leading blade that leads itself, or another leader, would swing back and forth
             // between the two for ever.
-            if (!v.otherVekoScript) c.Fail("otherVekoScript", "the leading blade needs its partner");
+            if (!v.otherVekoScript)
+                c.Fail("otherVekoScript", "the leading blade needs its partner");
             if (v.otherVekoScript.get() == &v)
                 c.Fail("otherVekoScript", "the leading blade cannot be its own partner");
             if (v.otherVekoScript->IsMaster)

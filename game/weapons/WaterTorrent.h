@@ -16,11 +16,11 @@ class WaterTorrent : public engine::Component {
 public:
     void Update() override;
 
-    float knockback = 20;               // strength of the burst's explosion force
-    float torrentReleaseDuration = 2;   // seconds from placement to burst
+    float knockback = 20;              // strength of the burst's explosion force
+    float torrentReleaseDuration = 2;  // seconds from placement to burst
     float radius = 0;
-    float damage = 0;                   // taken from each enemy unit in the burst
-    std::string currTeam = "Team2";     // tag of the owner's team
+    float damage = 0;                // taken from each enemy unit in the burst
+    std::string currTeam = "Team2";  // tag of the owner's team
 
 private:
     float _currentReleaseDur = 0;  // since placement

@@ -18,8 +18,8 @@ public:
     void WhenAttack() override;
 
 private:
-    bool IsSwinging = false;           // the hit window is open
-    float currDeactivateHitTime = 0;   // since the window opened
+    bool IsSwinging = false;          // the hit window is open
+    float currDeactivateHitTime = 0;  // since the window opened
 
 public:
     static constexpr float DEACTIVE_HIT_TIME = 0.4f;

@@ -16,8 +16,8 @@ class Movement;
 class WeaponParent : public engine::Component {
     RAGTAG_COMPONENT(WeaponParent)
 public:
-    engine::Ref<Movement> stats;              // the owning unit, written by it at its start
-    engine::Ref<engine::Entity> targetHit;    // the swing pushes the weapon body towards it
+    engine::Ref<Movement> stats;            // the owning unit, written by it at its start
+    engine::Ref<engine::Entity> targetHit;  // the swing pushes the weapon body towards it
 
 protected:
     engine::Ref<engine::Rigidbody> swordRB;  // the weapon entity's own body

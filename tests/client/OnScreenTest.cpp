@@ -56,9 +56,15 @@ struct Picture {
     }
 };
 
-bool Blue(int r, int g, int b) { return b > 130 && b > r + 60 && b > g + 30; }
-bool Red(int r, int g, int b) { return r > 130 && r > g + 60 && r > b + 60; }
-bool White(int r, int g, int b) { return r > 215 && g > 215 && b > 215; }
+bool Blue(int r, int g, int b) {
+    return b > 130 && b > r + 60 && b > g + 30;
+}
+bool Red(int r, int g, int b) {
+    return r > 130 && r > g + 60 && r > b + 60;
+}
+bool White(int r, int g, int b) {
+    return r > 215 && g > 215 && b > 215;
+}
 
 class OnScreen : public ::testing::Test {
 protected:
@@ -122,8 +128,8 @@ TEST_F(OnScreen, PlacedArmiesAndMoneyAreWhereCameraAndLayoutPutThem) {
         int x = 0, y = 0;
         ASSERT_TRUE(pixelOf(m->hip->transform().position(), &x, &y)) << m->entity().name;
         int nBlue = pic.Count(x, y, 14, Blue), nRed = pic.Count(x, y, 14, Red);
-        SCOPED_TRACE(m->entity().name + " at " + std::to_string(x) + "," + std::to_string(y) + ": blue " +
-                     std::to_string(nBlue) + ", red " + std::to_string(nRed));
+        SCOPED_TRACE(m->entity().name + " at " + std::to_string(x) + "," + std::to_string(y) +
+                     ": blue " + std::to_string(nBlue) + ", red " + std::to_string(nRed));
         if (blue) {
             ++blueUnits;
             EXPECT_GE(nBlue, 15);
@@ -148,7 +154,8 @@ TEST_F(OnScreen, PlacedArmiesAndMoneyAreWhereCameraAndLayoutPutThem) {
     ASSERT_TRUE(money);
     ASSERT_EQ(money->GetComponent<engine::Label>()->text, "410");
     engine::Rect r = engine::UI::RectOf(*money);
-    engine::Vec2 lo = engine::Canvas::ReferenceToScreen(r.min), hi = engine::Canvas::ReferenceToScreen(r.max);
+    engine::Vec2 lo = engine::Canvas::ReferenceToScreen(r.min),
+                 hi = engine::Canvas::ReferenceToScreen(r.max);
     // The middle of the rect only: the wide rect reaches over its neighbours' labels.
     float w = hi.x - lo.x, mid = (lo.x + hi.x) * 0.5f;
     lo.x = mid - w * 0.15f;
@@ -161,8 +168,10 @@ TEST_F(OnScreen, PlacedArmiesAndMoneyAreWhereCameraAndLayoutPutThem) {
                 sumY += y;
                 ++white;
             }
-    ASSERT_GE(white, 60) << "no label drawn in " << lo.x << "," << lo.y << " - " << hi.x << "," << hi.y;
-    float cx = static_cast<float>(sumX) / white, cy = static_cast<float>(pic.height) - static_cast<float>(sumY) / white;
+    ASSERT_GE(white, 60) << "no label drawn in " << lo.x << "," << lo.y << " - " << hi.x << ","
+                         << hi.y;
+    float cx = static_cast<float>(sumX) / white,
+          cy = static_cast<float>(pic.height) - static_cast<float>(sumY) / white;
     engine::Vec2 centre = (lo + hi) * 0.5f;
     EXPECT_NEAR(cx, centre.x, w * 0.05f);
     EXPECT_NEAR(cy, centre.y, (hi.y - lo.y) * 0.25f);

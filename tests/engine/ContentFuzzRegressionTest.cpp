@@ -2,10 +2,10 @@
 // refused with a ContentError that names the file and the JSON path.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/Content.h"
 
@@ -29,7 +29,8 @@ std::string Loaded(const std::string& dir, const std::string& relative) {
 // `levels` entities nested one in another, the innermost placing `inner` when not empty.
 std::string Nested(int levels, const std::string& inner = "") {
     std::string s;
-    for (int i = 0; i < levels; ++i) s += i + 1 < levels || !inner.empty() ? "{\"children\": [" : "{}";
+    for (int i = 0; i < levels; ++i)
+        s += i + 1 < levels || !inner.empty() ? "{\"children\": [" : "{}";
     if (!inner.empty()) s += "{\"template\": \"" + inner + "\"}";
     for (int i = 0; i + 1 < levels || (!inner.empty() && i < levels); ++i) s += "]}";
     return s;
@@ -45,7 +46,9 @@ TEST(ContentFuzzRegressions, DamagedFilesAreRefusedWithTheFileAndTheJsonPath) {
     };
     const Case cases[] = {
         // nlohmann reports a number beyond a double as out_of_range, not as a parse error.
-        {"number-overflow", "number-overflow.json: /: malformed JSON ([json.exception.out_of_range.406] number overflow"},
+        {"number-overflow",
+         "number-overflow.json: /: malformed JSON ([json.exception.out_of_range.406] number "
+         "overflow"},
         {"negative-overflow-layer", "negative-overflow-layer.json: /: malformed JSON"},
     };
     for (const Case& c : cases) {
@@ -73,11 +76,15 @@ TEST(ContentFuzzRegressions, DeepNestingIsRefusedNotAStackOverflow) {
         {"stacked", Nested(40, "things/limit40"), "levels deep, with those of the template"},
         {"fits", Nested(24, "things/limit40"), ""},
     };
-    for (const Case& c : cases) std::ofstream(dir / "things" / (std::string(c.name) + ".json")) << c.text;
+    for (const Case& c : cases)
+        std::ofstream(dir / "things" / (std::string(c.name) + ".json")) << c.text;
     for (const Case& c : cases) {
         std::string msg = Loaded(dir.string(), std::string("things/") + c.name);
-        if (*c.expected == 0) EXPECT_EQ(msg, "") << c.name;
-        else EXPECT_NE(msg.find(c.expected), std::string::npos) << c.name << "\n  got: " << msg.substr(0, 300);
+        if (*c.expected == 0)
+            EXPECT_EQ(msg, "") << c.name;
+        else
+            EXPECT_NE(msg.find(c.expected), std::string::npos)
+                << c.name << "\n  got: " << msg.substr(0, 300);
     }
     fs::remove_all(dir);
 }

@@ -283,7 +283,7 @@ TEST(Transform, ReparentKeepsWorldPlacement) {
 }
 
 TEST(Transform, EulerAnglesRoundTrip) {
-    const Vec3 cases[] = {{0, 0, 0},   {30, 0, 0},   {0, 45, 0},  {0, 0, 60},
+    const Vec3 cases[] = {{0, 0, 0},    {30, 0, 0},   {0, 45, 0},     {0, 0, 60},
                           {10, 20, 30}, {80, 270, 5}, {350, 10, 200}, {0, 180, 0}};
     for (Vec3 e : cases) {
         Quat q = Quat::Euler(e);
@@ -366,7 +366,9 @@ TEST(Templates, InstancesAddComponentsAndChildrenAndSetFields) {
     ASSERT_EQ(left->others.size(), 1u);
     EXPECT_EQ(left->others[0].get(), extra->GetComponent<Probe>());
     // The template it copies is untouched.
-    EXPECT_FLOAT_EQ(Resources::Load("things/Pair")->root().FindChild("Right")->GetComponent<Probe>()->speed, 1.5f);
+    EXPECT_FLOAT_EQ(
+        Resources::Load("things/Pair")->root().FindChild("Right")->GetComponent<Probe>()->speed,
+        1.5f);
 }
 
 TEST(Scenes, LoadAtTheEndOfTheFrameKeepingSurvivors) {
@@ -434,14 +436,20 @@ TEST(Registry, FieldsOperationsAndTextForms) {
         float v;
         const char* text;
     };
-    for (Case c : {Case{650, "650"}, {0.5f, "0.5"}, {1e7f, "1E+07"}, {-2.25f, "-2.25"},
-                   {1234567, "1234567"}, {0.1f, "0.1"}, {12345678, "1.234568E+07"}})
+    for (Case c : {Case{650, "650"},
+                   {0.5f, "0.5"},
+                   {1e7f, "1E+07"},
+                   {-2.25f, "-2.25"},
+                   {1234567, "1234567"},
+                   {0.1f, "0.1"},
+                   {12345678, "1.234568E+07"}})
         EXPECT_EQ(FormatFloat(c.v), c.text);
 }
 
 namespace {
 std::string LoadError(const std::string& file, const std::string& text) {
-    auto dir = std::filesystem::temp_directory_path() / ("ragtag-bad-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("ragtag-bad-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "things");
     std::ofstream(dir / "things" / (file + ".json")) << text;
     std::filesystem::copy_file(kContent + "/things/Pair.json", dir / "things" / "Pair.json");
@@ -465,24 +473,40 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
     const Case cases[] = {
         {"{\"name\": ", "things/t.json: /: malformed JSON"},
         {"[1, 2]", "things/t.json: /: expected an entity object"},
-        {R"({"components": [{"type": "Nope"}]})", "/components/0/type: unknown component type 'Nope'"},
-        {R"({"components": [{"type": "Probe", "sped": 1}]})", "/components/0/sped: unknown field 'sped' of Probe"},
-        {R"({"components": [{"type": "Probe", "speed": "x"}]})", "/components/0/speed: expected a number"},
-        {R"({"components": [{"type": "Probe", "hits": 1.5}]})", "/components/0/hits: expected an integer"},
-        {R"({"components": [{"type": "Probe", "mode": "Medium"}]})", "'Medium' is not a Mode (one of Slow, Fast)"},
-        {R"({"components": [{"type": "Probe", "partner": "Ghost:Probe"}]})", "/components/0/partner: 'Ghost' names no entity"},
-        {R"({"children": [{"name": "A"}], "components": [{"type": "Probe", "partner": "A"}]})", "/components/0/partner: 'A' has no Probe"},
-        {R"({"components": [{"type": "Probe", "others": [null, "Nope:Probe"]}]})", "/components/0/others/1: 'Nope' names no entity"},
-        {R"({"components": [{"type": "Probe", "spawn": "things/none"}]})", "/components/0/spawn: no template 'things/none'"},
-        {R"({"components": [{"type": "Probe", "spawn": "../etc/passwd"}]})", "is not a valid template path"},
-        {R"({"children": [{"template": "things/t"}]})", "/children/0/template: template 'things/t' includes itself"},
+        {R"({"components": [{"type": "Nope"}]})",
+         "/components/0/type: unknown component type 'Nope'"},
+        {R"({"components": [{"type": "Probe", "sped": 1}]})",
+         "/components/0/sped: unknown field 'sped' of Probe"},
+        {R"({"components": [{"type": "Probe", "speed": "x"}]})",
+         "/components/0/speed: expected a number"},
+        {R"({"components": [{"type": "Probe", "hits": 1.5}]})",
+         "/components/0/hits: expected an integer"},
+        {R"({"components": [{"type": "Probe", "mode": "Medium"}]})",
+         "'Medium' is not a Mode (one of Slow, Fast)"},
+        {R"({"components": [{"type": "Probe", "partner": "Ghost:Probe"}]})",
+         "/components/0/partner: 'Ghost' names no entity"},
+        {R"({"children": [{"name": "A"}], "components": [{"type": "Probe", "partner": "A"}]})",
+         "/components/0/partner: 'A' has no Probe"},
+        {R"({"components": [{"type": "Probe", "others": [null, "Nope:Probe"]}]})",
+         "/components/0/others/1: 'Nope' names no entity"},
+        {R"({"components": [{"type": "Probe", "spawn": "things/none"}]})",
+         "/components/0/spawn: no template 'things/none'"},
+        {R"({"components": [{"type": "Probe", "spawn": "../etc/passwd"}]})",
+         "is not a valid template path"},
+        {R"({"children": [{"template": "things/t"}]})",
+         "/children/0/template: template 'things/t' includes itself"},
         {R"({"colour": 1})", "/colour: unknown entity key 'colour'"},
         {R"({"layer": 40})", "/layer: expected a layer from 0 to 31"},
-        {R"({"template": "things/Pair", "set": {"Nope:Probe.speed": 1}})", "/set/Nope:Probe.speed: 'Nope' names no entity of the template"},
-        {R"({"template": "things/Pair", "set": {"Left:Quiet.speed": 1}})", "/set/Left:Quiet.speed: 'Left' has no Quiet"},
-        {R"({"template": "things/Pair", "set": {"Left:Probe.sped": 1}})", "/set/Left:Probe.sped: unknown field 'sped' of Probe"},
-        {R"({"template": "things/Pair", "set": {"Left:Probe.speed": "x"}})", "/set/Left:Probe.speed: expected a number"},
-        {R"({"template": "things/Pair", "set": {"Left.speed": 1}})", "expected \"path:Type.field\""},
+        {R"({"template": "things/Pair", "set": {"Nope:Probe.speed": 1}})",
+         "/set/Nope:Probe.speed: 'Nope' names no entity of the template"},
+        {R"({"template": "things/Pair", "set": {"Left:Quiet.speed": 1}})",
+         "/set/Left:Quiet.speed: 'Left' has no Quiet"},
+        {R"({"template": "things/Pair", "set": {"Left:Probe.sped": 1}})",
+         "/set/Left:Probe.sped: unknown field 'sped' of Probe"},
+        {R"({"template": "things/Pair", "set": {"Left:Probe.speed": "x"}})",
+         "/set/Left:Probe.speed: expected a number"},
+        {R"({"template": "things/Pair", "set": {"Left.speed": 1}})",
+         "expected \"path:Type.field\""},
         {R"({"set": {".:Probe.speed": 1}})", "/set: unknown entity key 'set'"},
         {R"({"children": [{"name": "A", "components": [{"type": "Probe", "speed": -1}]}]})",
          "/children/0/components/0/speed: must not be negative"},
@@ -496,9 +520,11 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
 }
 
 TEST(Content, AFaultyTemplateIsNotHalfLoaded) {
-    auto dir = std::filesystem::temp_directory_path() / ("ragtag-half-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("ragtag-half-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "things");
-    std::ofstream(dir / "things" / "t.json") << R"({"components": [{"type": "Probe", "speed": "x"}]})";
+    std::ofstream(dir / "things" / "t.json")
+        << R"({"components": [{"type": "Probe", "speed": "x"}]})";
     Content c(dir.string());
     EXPECT_THROW(c.FindTemplate("things/t"), ContentError);
     EXPECT_THROW(c.FindTemplate("things/t"), ContentError);  // not cached as if it were fine
@@ -507,7 +533,8 @@ TEST(Content, AFaultyTemplateIsNotHalfLoaded) {
 }
 
 TEST(Content, SettingsAreFlatTextsWithAFallback) {
-    auto dir = std::filesystem::temp_directory_path() / ("ragtag-set-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("ragtag-set-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         Content none(dir.string());  // no settings file: every key falls back
@@ -606,7 +633,7 @@ TEST(Lifecycle, OneFrameRunsItsPhasesInTheWrittenOrder) {
     std::vector<std::string> log;
     for (auto& s : g_log)
         if (s.rfind("doomed:", 0) != 0 || s == "doomed:OnDestroy") log.push_back(s);
-    EXPECT_EQ(log, (std::vector<std::string>{"input", "p:FixedUpdate", "physics", "p:Update",
-                                             "routine", "tween", "p:LateUpdate",
-                                             "doomed:OnDestroy", "render"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"input", "p:FixedUpdate", "physics", "p:Update", "routine",
+                                        "tween", "p:LateUpdate", "doomed:OnDestroy", "render"}));
 }

@@ -595,8 +595,8 @@ TEST_F(UiTest, HoldButtonPressesAndReleasesOncePerPointer) {
     Frame();
     Input::QueueTouch(2, {1000, 560}, false);
     Frame();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1", "zoom:Add 1", "zoom:Add 0",
-                                                 "click", "zoom:Add 0", "click"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"zoom:Add 1", "zoom:Add 1", "zoom:Add 0", "click",
+                                                 "zoom:Add 0", "click"}));
 
     // Hidden while held: the lift still stops it, and a press on nothing starts nothing.
     g_calls.clear();

@@ -145,15 +145,16 @@ TEST_F(Abilities, MushroomSlowsItsTargetDownToEighteenAndNoFurther) {
         float expected;
     };
     const Case cases[] = {
-        {20, 5, 1, 18}, {20, 5, 2, 18}, {17, 5, 1, 17}, {18, 5, 1, 18}, {30, 5, 1, 25},
-        {30, 5, 2, 20}, {100, 15, 3, 55},
+        {20, 5, 1, 18}, {20, 5, 2, 18}, {17, 5, 1, 17},   {18, 5, 1, 18},
+        {30, 5, 1, 25}, {30, 5, 2, 20}, {100, 15, 3, 55},
     };
     TestUnit& mage = Unit("Mage", Teams::Team1, {0, 1, 0});
     auto& mushroom = Ability<game::Mushroom>(mage);
     mushroom.weaponDamage = 4;
     mushroom.mushroomEffect = Effect("effects/Mushroom");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.moveSpeed << " - " << c.uses << " x " << c.decreaseSpeed);
+        SCOPED_TRACE(testing::Message()
+                     << c.moveSpeed << " - " << c.uses << " x " << c.decreaseSpeed);
         TestUnit& victim = Unit("Victim", Teams::Team2, {3, 1, 2});
         victim.stats->moveSpeed = c.moveSpeed;
         mage.stats->currentTarget = victim.stats;
@@ -313,9 +314,9 @@ TEST_F(Abilities, ATorrentBurstsWhereItWasLaidTwoSecondsLaterWoundingEachEnemyOn
     EXPECT_FLOAT_EQ(corpse.stats->health, 100);
     // Every body in reach flies up: the friend's, the corpse's, the one just killed.
     Frames(2);
-    for (Rigidbody* body : {twoBodies.hip,
-                            twoBodies.root->FindChild("Arm")->GetComponent<Rigidbody>(), weak.hip,
-                            friendly.hip, corpse.hip}) {
+    for (Rigidbody* body :
+         {twoBodies.hip, twoBodies.root->FindChild("Arm")->GetComponent<Rigidbody>(), weak.hip,
+          friendly.hip, corpse.hip}) {
         SCOPED_TRACE(body->entity().root()->name + "/" + body->entity().name);
         EXPECT_GT(body->velocity().y, 1);
     }
@@ -579,8 +580,8 @@ TEST_F(Letters, TheTimerStandsStillInStandbyAndAfterDeath) {
     Unit("Enemy", Teams::Team2, {20, 1, 0});
     game::Mailman& mail = Carrier(carrier);
     Frames(1);
-    for (auto set : {+[](Movement& m) { m.isStandby = true; },
-                     +[](Movement& m) { m.isDead = true; }}) {
+    for (auto set :
+         {+[](Movement& m) { m.isStandby = true; }, +[](Movement& m) { m.isDead = true; }}) {
         carrier.stats->isStandby = carrier.stats->isDead = false;
         const float at = Field<float>(mail, "mailCurrentCooldown");
         set(*carrier.stats);
@@ -726,9 +727,12 @@ TEST_F(Abilities, TheGamesAbilityUnitsAreWiredToTheirEffects) {
         Target rule;
     };
     float x = 0;
-    for (Case c : {Case{"units/TorrentCaller", Target::Closest}, {"units/PetThrower", Target::Closest},
-                   {"units/MushroomMage", Target::Closest}, {"units/Raccoon", Target::All},
-                   {"units/MailCarrier", Target::Closest}, {"units/Teacher", Target::Closest}}) {
+    for (Case c : {Case{"units/TorrentCaller", Target::Closest},
+                   {"units/PetThrower", Target::Closest},
+                   {"units/MushroomMage", Target::Closest},
+                   {"units/Raccoon", Target::All},
+                   {"units/MailCarrier", Target::Closest},
+                   {"units/Teacher", Target::Closest}}) {
         SCOPED_TRACE(c.unit);
         const Template* t = world_->content()->FindTemplate(c.unit);
         ASSERT_TRUE(t);

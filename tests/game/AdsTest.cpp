@@ -153,8 +153,10 @@ TEST_F(AdsCoordinator, TheFirstNetworkIsAskedFirstAndTheSecondIsTheFallback) {
         ads->setEnabled(false);  // as a later menu start leaves it
         ASSERT_TRUE(c.interstitial ? ads->IsInterstitialReady() : ads->IsRewardedVideoReady());
 
-        if (c.interstitial) ads->ShowInterstitial();
-        else ads->ShowRewardedVideo();
+        if (c.interstitial)
+            ads->ShowInterstitial();
+        else
+            ads->ShowRewardedVideo();
         EXPECT_TRUE(ads->enabled());
         EXPECT_EQ(c.interstitial ? ads->isInterstitialVideo : ads->isRewardVideo, true);
         RunFor(w, kFrame);
@@ -163,7 +165,8 @@ TEST_F(AdsCoordinator, TheFirstNetworkIsAskedFirstAndTheSecondIsTheFallback) {
         EXPECT_EQ(on->advert, c.shown);
         // The other network's advert of the same kind is still loaded: it was not touched.
         if (c.firstReady) {
-            EXPECT_TRUE(c.interstitial ? ads->videoAds.IsInterstitialReady() : ads->videoAds.IsRewardReady());
+            EXPECT_TRUE(c.interstitial ? ads->videoAds.IsInterstitialReady()
+                                       : ads->videoAds.IsRewardReady());
         }
 
         RunFor(w, 1.1f);
@@ -185,23 +188,71 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
     };
     const std::string adFail = "AnimateText(Ad Fail, 1, 0.5, duck)";
     const Case cases[] = {
-        {Continue, Advert::Rewarded, Outcome::Earned, {"PlayAudio(diamond2)", "GiveSecondChance"}, AdsEffect::GiveSecondChance},
-        {Continue, Advert::Rewarded, Outcome::FailShow, {adFail, "CancelContinue"}, AdsEffect::CancelContinue},
+        {Continue,
+         Advert::Rewarded,
+         Outcome::Earned,
+         {"PlayAudio(diamond2)", "GiveSecondChance"},
+         AdsEffect::GiveSecondChance},
+        {Continue,
+         Advert::Rewarded,
+         Outcome::FailShow,
+         {adFail, "CancelContinue"},
+         AdsEffect::CancelContinue},
         {Continue, Advert::Rewarded, Outcome::Closed, {}, AdsEffect::None},
-        {Continue, Advert::RewardedVideo, Outcome::Finished, {"PlayAudio(diamond2)", "GiveSecondChance"}, AdsEffect::GiveSecondChance},
-        {Continue, Advert::RewardedVideo, Outcome::Skipped, {adFail, "ShowEndlessResult"}, AdsEffect::ShowEndlessResult},
-        {Continue, Advert::RewardedVideo, Outcome::Failed, {adFail, "CancelContinue"}, AdsEffect::CancelContinue},
-        {Interstitial, Advert::Interstitial, Outcome::Closed, {"AddMoney(Skip)"}, AdsEffect::AddMoneySkip},
+        {Continue,
+         Advert::RewardedVideo,
+         Outcome::Finished,
+         {"PlayAudio(diamond2)", "GiveSecondChance"},
+         AdsEffect::GiveSecondChance},
+        {Continue,
+         Advert::RewardedVideo,
+         Outcome::Skipped,
+         {adFail, "ShowEndlessResult"},
+         AdsEffect::ShowEndlessResult},
+        {Continue,
+         Advert::RewardedVideo,
+         Outcome::Failed,
+         {adFail, "CancelContinue"},
+         AdsEffect::CancelContinue},
+        {Interstitial,
+         Advert::Interstitial,
+         Outcome::Closed,
+         {"AddMoney(Skip)"},
+         AdsEffect::AddMoneySkip},
         {Interstitial, Advert::Interstitial, Outcome::FailShow, {}, AdsEffect::None},
-        {Interstitial, Advert::Video, Outcome::Finished, {"AddMoney(Success)"}, AdsEffect::AddMoneySuccess},
-        {Interstitial, Advert::Video, Outcome::Skipped, {"AddMoney(Skip)"}, AdsEffect::AddMoneySkip},
+        {Interstitial,
+         Advert::Video,
+         Outcome::Finished,
+         {"AddMoney(Success)"},
+         AdsEffect::AddMoneySuccess},
+        {Interstitial,
+         Advert::Video,
+         Outcome::Skipped,
+         {"AddMoney(Skip)"},
+         AdsEffect::AddMoneySkip},
         {Interstitial, Advert::Video, Outcome::Failed, {"AddMoney(Fail)"}, AdsEffect::AddMoneyFail},
-        {Bonus, Advert::Rewarded, Outcome::Earned, {"AddMoney(Success)"}, AdsEffect::AddMoneySuccess},
+        {Bonus,
+         Advert::Rewarded,
+         Outcome::Earned,
+         {"AddMoney(Success)"},
+         AdsEffect::AddMoneySuccess},
         {Bonus, Advert::Rewarded, Outcome::FailShow, {"AddMoney(Fail)"}, AdsEffect::AddMoneyFail},
         {Bonus, Advert::Rewarded, Outcome::Closed, {}, AdsEffect::None},
-        {Bonus, Advert::RewardedVideo, Outcome::Finished, {"AddMoney(Success)"}, AdsEffect::AddMoneySuccess},
-        {Bonus, Advert::RewardedVideo, Outcome::Skipped, {"AddMoney(Skip)"}, AdsEffect::AddMoneySkip},
-        {Bonus, Advert::RewardedVideo, Outcome::Failed, {"AddMoney(Fail)"}, AdsEffect::AddMoneyFail},
+        {Bonus,
+         Advert::RewardedVideo,
+         Outcome::Finished,
+         {"AddMoney(Success)"},
+         AdsEffect::AddMoneySuccess},
+        {Bonus,
+         Advert::RewardedVideo,
+         Outcome::Skipped,
+         {"AddMoney(Skip)"},
+         AdsEffect::AddMoneySkip},
+        {Bonus,
+         Advert::RewardedVideo,
+         Outcome::Failed,
+         {"AddMoney(Fail)"},
+         AdsEffect::AddMoneyFail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ask == Bonus ? "bonus " : "") + adsdk::AdvertName(c.advert) +
@@ -210,9 +261,12 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
         World w({kContent, 0});
         ExternalManager* ads = Activated(w, {c.advert});
         adsdk::SetNextOutcome(c.advert, c.outcome);
-        if (c.ask == Continue) ads->ShowRewardedVideo();
-        else if (c.ask == Bonus) ads->ShowRewardedBonus();
-        else ads->ShowInterstitial();
+        if (c.ask == Continue)
+            ads->ShowRewardedVideo();
+        else if (c.ask == Bonus)
+            ads->ShowRewardedBonus();
+        else
+            ads->ShowInterstitial();
         ASSERT_TRUE(adsdk::CurrentShow());
 
         RunFor(w, 0.9f);  // the outcome comes about a second after the show
@@ -303,8 +357,8 @@ TEST_F(AdsHandlers, SecondNetworkReadinessFlags) {
 // Malformed identifiers in the settings: the networks refuse them, so nothing is ever ready.
 TEST_F(AdsHandlers, MalformedIdentifiersNeverLoad) {
     World w({std::string(RAGTAG_TEST_CONTENT_DIR) + "/ads-bad:" + kContent, 0});
-    ExternalManager* ads = Activated(w, {Advert::Interstitial, Advert::Rewarded, Advert::Video,
-                                         Advert::RewardedVideo});
+    ExternalManager* ads = Activated(
+        w, {Advert::Interstitial, Advert::Rewarded, Advert::Video, Advert::RewardedVideo});
     RunFor(w, 3);
     EXPECT_EQ(ads->videoAds.GameId(), "47193O6");
     EXPECT_FALSE(adsdk::VideoAds::IsInitialized());

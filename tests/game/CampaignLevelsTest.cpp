@@ -70,7 +70,8 @@ TEST(CampaignLevels, EveryArmyStandsInTheRedAreaWithinItsLevelsMoney) {
         world->RunFrame(1.0f / 60.0f);
         Time::setTimeScale(1);
         if (roster.empty())
-            for (const TemplateRef& t : b->_prefabs) roster.insert(t.path.substr(t.path.rfind('/') + 1));
+            for (const TemplateRef& t : b->_prefabs)
+                roster.insert(t.path.substr(t.path.rfind('/') + 1));
 
         ASSERT_LT(static_cast<std::size_t>(level), b->levelPrefabs.size());
         const std::vector<std::string> kinds = ArmyKinds(b->levelPrefabs[level].path);

@@ -20,7 +20,9 @@ struct Stat {
     float health = 0;
     std::string name;
 };
-void Stat::Reflect(RecordBuilder<Stat>& r) { r.field("health", &Stat::health).field("name", &Stat::name); }
+void Stat::Reflect(RecordBuilder<Stat>& r) {
+    r.field("health", &Stat::health).field("name", &Stat::name);
+}
 
 class DriverProbe : public Component {
     RAGTAG_COMPONENT(DriverProbe)
@@ -64,7 +66,8 @@ class Driver : public ::testing::Test {
 protected:
     void SetUp() override {
         Prefs::Install(std::make_unique<PreferenceStore>());
-        world_ = std::make_unique<World>(WorldOptions{std::string(RAGTAG_TEST_CONTENT_DIR) + "/driver", 0});
+        world_ = std::make_unique<World>(
+            WorldOptions{std::string(RAGTAG_TEST_CONTENT_DIR) + "/driver", 0});
         world_->LoadSceneNow(0);
         driver_ = std::make_unique<driver::ScriptDriver>(*world_, "t.script", out_, err_);
     }
@@ -86,7 +89,8 @@ protected:
         for (const Case& c : cases) {
             std::string printed;
             EXPECT_EQ(Line(c.line, &printed), c.code) << c.line << "\n" << printed;
-            EXPECT_NE(printed.find(c.output), std::string::npos) << c.line << "\n  printed: " << printed;
+            EXPECT_NE(printed.find(c.output), std::string::npos)
+                << c.line << "\n  printed: " << printed;
         }
     }
     std::ostringstream out_, err_;
@@ -98,103 +102,103 @@ protected:
 
 TEST_F(Driver, PrintShowsValuesAsTheGameDoes) {
     RunCases({
-                 {"print DriverProbe.speed", 0, "DriverProbe.speed = 650\n"},
-                 {"print DriverProbe.ratio", 0, "= 0.5\n"},
-                 {"print DriverProbe.big", 0, "= 1E+07\n"},
-                 {"print DriverProbe.team", 0, "= Red\n"},
-                 {"print DriverProbe.friend", 0, "= Title\n"},
-                 {"print DriverProbe.nobody", 0, "= none\n"},
-                 {"print DriverProbe.targets.count", 0, "= 2\n"},
-                 {"print DriverProbe.targets[1]", 0, "= Counter\n"},
-                 {"print DriverProbe.stats[1].health", 0, "= 250.5\n"},
-                 {"print DriverProbe.stats[0].name", 0, "= brawler\n"},
-                 {"print DriverProbe.enabled", 0, "= true\n"},
-                 {"print DriverProbe.friend.Label.text", 0, "= Ragtag test\n"},
-                 {"print text:Title", 0, "text:Title = Ragtag test\n"},
-                 {"print text:DriverProbe.friend", 0, "= Ragtag test\n"},
-                 {"print alpha:Faded", 0, "= 0.5\n"},
-                 {"print active:Hidden", 0, "= false\n"},
-                 {"print pos:Probe", 0, "= 1 2 3\n"},
-                 {"print scale:Title", 0, "= 1\n"},
-                 {"print localy:Title", 0, "= 400\n"},
-                 {"print scene", 0, "scene = 0\n"},
-                 {"print prefs:LASTLEVEL", 0, "= none\n"},
-                 {"print count:Button", 0, "= 2\n"},  // the hidden one is not active
-                 {"print Database.GraphicsQuality", 0, "= 1\n"},
+        {"print DriverProbe.speed", 0, "DriverProbe.speed = 650\n"},
+        {"print DriverProbe.ratio", 0, "= 0.5\n"},
+        {"print DriverProbe.big", 0, "= 1E+07\n"},
+        {"print DriverProbe.team", 0, "= Red\n"},
+        {"print DriverProbe.friend", 0, "= Title\n"},
+        {"print DriverProbe.nobody", 0, "= none\n"},
+        {"print DriverProbe.targets.count", 0, "= 2\n"},
+        {"print DriverProbe.targets[1]", 0, "= Counter\n"},
+        {"print DriverProbe.stats[1].health", 0, "= 250.5\n"},
+        {"print DriverProbe.stats[0].name", 0, "= brawler\n"},
+        {"print DriverProbe.enabled", 0, "= true\n"},
+        {"print DriverProbe.friend.Label.text", 0, "= Ragtag test\n"},
+        {"print text:Title", 0, "text:Title = Ragtag test\n"},
+        {"print text:DriverProbe.friend", 0, "= Ragtag test\n"},
+        {"print alpha:Faded", 0, "= 0.5\n"},
+        {"print active:Hidden", 0, "= false\n"},
+        {"print pos:Probe", 0, "= 1 2 3\n"},
+        {"print scale:Title", 0, "= 1\n"},
+        {"print localy:Title", 0, "= 400\n"},
+        {"print scene", 0, "scene = 0\n"},
+        {"print prefs:LASTLEVEL", 0, "= none\n"},
+        {"print count:Button", 0, "= 2\n"},  // the hidden one is not active
+        {"print Database.GraphicsQuality", 0, "= 1\n"},
     });
 }
 
 TEST_F(Driver, SetCallAndExpect) {
     RunCases({
-                 {"set DriverProbe.speed 2.5", 0, ""},
-                 {"expect DriverProbe.speed 2.50001", 0, ""},  // within 1e-4
-                 {"expect DriverProbe.speed 2.6", 1, "t.script:7: expected 2.6, got 2.5"},
-                 {"set DriverProbe.team Blue", 0, ""},
-                 {"expect DriverProbe.team Blue", 0, ""},
-                 {"set DriverProbe.lastWord two words", 0, ""},
-                 {"expect DriverProbe.lastWord two words", 0, ""},
-                 {"set DriverProbe.stats[0].health 80", 0, ""},
-                 {"expect DriverProbe.stats[0].health 80", 0, ""},
-                 {"set DriverProbe.friend Hidden", 0, ""},
-                 {"expect DriverProbe.friend Hidden", 0, ""},
-                 {"call DriverProbe.Add 4", 0, ""},
-                 {"call DriverProbe.Say hello there", 0, ""},
-                 {"expect DriverProbe.lastWord hello there", 0, ""},
-                 {"expect DriverProbe.bumps 4", 0, ""},
-                 {"set DriverProbe.enabled false", 0, ""},
-                 {"expect count:DriverProbe 0", 0, ""},
-                 {"set prefs:CHEAT 3", 0, ""},
-                 {"expect prefs:CHEAT 3", 0, ""},
-                 {"del prefs:CHEAT", 0, ""},
-                 {"expect prefs:CHEAT none", 0, ""},
-                 {"expect pos:Probe 1 2 3.00001", 0, ""},
-                 {"expect pos:Probe 1 2", 1, "expected 1 2, got 1 2 3"},
+        {"set DriverProbe.speed 2.5", 0, ""},
+        {"expect DriverProbe.speed 2.50001", 0, ""},  // within 1e-4
+        {"expect DriverProbe.speed 2.6", 1, "t.script:7: expected 2.6, got 2.5"},
+        {"set DriverProbe.team Blue", 0, ""},
+        {"expect DriverProbe.team Blue", 0, ""},
+        {"set DriverProbe.lastWord two words", 0, ""},
+        {"expect DriverProbe.lastWord two words", 0, ""},
+        {"set DriverProbe.stats[0].health 80", 0, ""},
+        {"expect DriverProbe.stats[0].health 80", 0, ""},
+        {"set DriverProbe.friend Hidden", 0, ""},
+        {"expect DriverProbe.friend Hidden", 0, ""},
+        {"call DriverProbe.Add 4", 0, ""},
+        {"call DriverProbe.Say hello there", 0, ""},
+        {"expect DriverProbe.lastWord hello there", 0, ""},
+        {"expect DriverProbe.bumps 4", 0, ""},
+        {"set DriverProbe.enabled false", 0, ""},
+        {"expect count:DriverProbe 0", 0, ""},
+        {"set prefs:CHEAT 3", 0, ""},
+        {"expect prefs:CHEAT 3", 0, ""},
+        {"del prefs:CHEAT", 0, ""},
+        {"expect prefs:CHEAT none", 0, ""},
+        {"expect pos:Probe 1 2 3.00001", 0, ""},
+        {"expect pos:Probe 1 2", 1, "expected 1 2, got 1 2 3"},
     });
 }
 
 TEST_F(Driver, ErrorsOfTheScriptExitWithTwo) {
     RunCases({
-                 {"jump 3", 2, "t.script:7: unknown command 'jump'"},
-                 {"print Nope.x", 2, "unknown type 'Nope'"},
-                 {"print DriverProbe.nope", 2, "unknown field 'nope' of DriverProbe"},
-                 {"print DriverProbe.targets[5]", 2, "index 5 out of range (count 2)"},
-                 {"print DriverProbe.nobody.Label", 2, "the reference is none"},
-                 {"call DriverProbe.Jump", 2, "unknown operation 'Jump' of DriverProbe"},
-                 {"call DriverProbe.Add", 2, "Add takes an int"},
-                 {"call DriverProbe.Add x", 2, "expected an integer"},
-                 {"call DriverProbe.Bump 3", 2, "Bump takes no argument"},
-                 {"set DriverProbe.speed fast", 2, "expected a number"},
-                 {"set DriverProbe.team Green", 2, "'Green' is not a Side"},
-                 {"click Nowhere", 2, "no entity named 'Nowhere'"},
-                 {"click Hidden", 2, "cannot click 'Hidden': it is not active"},
-                 {"click Title", 2, "it has no Button"},
-                 {"key Hyper", 2, "unknown key 'Hyper'"},
-                 {"wait soon", 2, "wait must be a number"},
-                 {"frames 1.5", 2, "whole number"},
-                 // The controller is only found, never made, outside a battle scene.
-                 {"print BattleSystem.currMoney", 2, "no active BattleSystem"},
+        {"jump 3", 2, "t.script:7: unknown command 'jump'"},
+        {"print Nope.x", 2, "unknown type 'Nope'"},
+        {"print DriverProbe.nope", 2, "unknown field 'nope' of DriverProbe"},
+        {"print DriverProbe.targets[5]", 2, "index 5 out of range (count 2)"},
+        {"print DriverProbe.nobody.Label", 2, "the reference is none"},
+        {"call DriverProbe.Jump", 2, "unknown operation 'Jump' of DriverProbe"},
+        {"call DriverProbe.Add", 2, "Add takes an int"},
+        {"call DriverProbe.Add x", 2, "expected an integer"},
+        {"call DriverProbe.Bump 3", 2, "Bump takes no argument"},
+        {"set DriverProbe.speed fast", 2, "expected a number"},
+        {"set DriverProbe.team Green", 2, "'Green' is not a Side"},
+        {"click Nowhere", 2, "no entity named 'Nowhere'"},
+        {"click Hidden", 2, "cannot click 'Hidden': it is not active"},
+        {"click Title", 2, "it has no Button"},
+        {"key Hyper", 2, "unknown key 'Hyper'"},
+        {"wait soon", 2, "wait must be a number"},
+        {"frames 1.5", 2, "whole number"},
+        // The controller is only found, never made, outside a battle scene.
+        {"print BattleSystem.currMoney", 2, "no active BattleSystem"},
     });
 }
 
 TEST_F(Driver, ClicksTapsAndTime) {
     RunCases({
-                 {"click Counter", 0, ""},
-                 {"expect DriverProbe.bumps 1", 0, ""},
-                 // The Counter button sits 400 right of the centre of 1920x1080.
-                 {"tap 1360 540", 0, ""},
-                 {"expect DriverProbe.bumps 2", 0, ""},
-                 {"tap 100 100", 0, ""},
-                 {"expect DriverProbe.bumps 2", 0, ""},
-                 {"click Go", 0, ""},
-                 {"expect Database.currentSceneIndex 1", 0, ""},
-                 {"expect scene 0", 0, ""},
-                 {"frames 1", 0, ""},
-                 {"expect scene 1", 0, ""},
-                 {"expect active:Battlefield true", 0, ""},
-                 {"until scene 0 0.5", 1, "expected 0, got 1"},
-                 {"call Database.ChangeScene 0", 0, ""},
-                 {"until scene 0 0.5", 0, ""},
-                 {"print active:Title", 0, "true"},
+        {"click Counter", 0, ""},
+        {"expect DriverProbe.bumps 1", 0, ""},
+        // The Counter button sits 400 right of the centre of 1920x1080.
+        {"tap 1360 540", 0, ""},
+        {"expect DriverProbe.bumps 2", 0, ""},
+        {"tap 100 100", 0, ""},
+        {"expect DriverProbe.bumps 2", 0, ""},
+        {"click Go", 0, ""},
+        {"expect Database.currentSceneIndex 1", 0, ""},
+        {"expect scene 0", 0, ""},
+        {"frames 1", 0, ""},
+        {"expect scene 1", 0, ""},
+        {"expect active:Battlefield true", 0, ""},
+        {"until scene 0 0.5", 1, "expected 0, got 1"},
+        {"call Database.ChangeScene 0", 0, ""},
+        {"until scene 0 0.5", 0, ""},
+        {"print active:Title", 0, "true"},
     });
     EXPECT_GT(Time::frameCount(), 30);
 }

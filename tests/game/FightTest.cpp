@@ -75,8 +75,7 @@ void ExitRecorder::Reflect(ComponentBuilder<ExitRecorder>&) {}
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-const std::string kContent =
-    std::string(RAGTAG_TEST_CONTENT_DIR) + "/fight:" + RAGTAG_CONTENT_DIR;
+const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/fight:" + RAGTAG_CONTENT_DIR;
 
 // A registered field, private ones included, as the tools reach it.
 template <class T>
@@ -90,10 +89,16 @@ T& Field(Component& c, const char* name) {
     return *static_cast<T*>(f->address(&c));
 }
 
-bool Swinging(Weapon& w) { return Field<bool>(w, "IsSwinging"); }
-float Cooldown(Weapon& w) { return Field<float>(w, "_currentCooldown"); }
+bool Swinging(Weapon& w) {
+    return Field<bool>(w, "IsSwinging");
+}
+float Cooldown(Weapon& w) {
+    return Field<float>(w, "_currentCooldown");
+}
 
-Vec3 Flat(Vec3 v) { return {v.x, 0, v.z}; }
+Vec3 Flat(Vec3 v) {
+    return {v.x, 0, v.z};
+}
 
 class Fight : public ::testing::Test {
 protected:
@@ -151,7 +156,8 @@ protected:
         Movement& m = *e->GetComponent<Movement>();
         m.currTeam = team;
         if (tune) tune(m);
-        if (listed) (team == Teams::Team1 ? battle_->Team1Stats : battle_->Team2Stats).push_back(&m);
+        if (listed)
+            (team == Teams::Team1 ? battle_->Team1Stats : battle_->Team2Stats).push_back(&m);
         return m;
     }
     static Weapon& WeaponOf(Movement& m) { return *static_cast<Weapon*>(m.weaponScript.get()); }
@@ -218,9 +224,8 @@ protected:
 // ---- Targets ---------------------------------------------------------------------------------
 
 TEST_F(Fight, AClosestUnitRechecksEveryTimeToCheckAndNotBetween) {
-    Movement& blue = Spawn(Teams::Team1, {0, 0, 0}, [](Movement& m) {
-        Field<float>(m, "timeToCheck") = 0.5f;
-    });
+    Movement& blue =
+        Spawn(Teams::Team1, {0, 0, 0}, [](Movement& m) { Field<float>(m, "timeToCheck") = 0.5f; });
     Movement& a = Spawn(Teams::Team2, {4, 0, 0});
     Movement& b = Spawn(Teams::Team2, {0, 0, 7});
     Start();
@@ -262,14 +267,17 @@ TEST_F(Fight, RandomAndFurthestUnitsKeepALivingTargetAndReplaceADeadOne) {
     for (Target rule : {Target::Furthest, Target::Random}) {
         SCOPED_TRACE(rule == Target::Furthest ? "Furthest" : "Random");
         Open();
-        Movement& blue = Spawn(Teams::Team1, {0, 0, 0}, [rule](Movement& m) { m.GetTarget = rule; });
+        Movement& blue =
+            Spawn(Teams::Team1, {0, 0, 0}, [rule](Movement& m) { m.GetTarget = rule; });
         std::vector<Movement*> red;
         const Vec3 spots[] = {{3, 0, 0}, {0, 0, 5}, {-7, 0, 0}};
         for (Vec3 at : spots) red.push_back(&Spawn(Teams::Team2, at));
         Start();
         Movement* first = blue.currentTarget.get();
         ASSERT_TRUE(first);
-        if (rule == Target::Furthest) { EXPECT_EQ(first, red[2]); }
+        if (rule == Target::Furthest) {
+            EXPECT_EQ(first, red[2]);
+        }
 
         // The enemies swap places every frame; the target stays whichever is now nearest.
         for (int frame = 0; frame < 90; ++frame) {
@@ -290,7 +298,9 @@ TEST_F(Fight, RandomAndFurthestUnitsKeepALivingTargetAndReplaceADeadOne) {
         Frame();
         Movement* second = blue.currentTarget.get();
         ASSERT_TRUE(second == alive[0] || second == alive[1]);
-        if (rule == Target::Furthest) { EXPECT_EQ(second, alive[0]); }
+        if (rule == Target::Furthest) {
+            EXPECT_EQ(second, alive[0]);
+        }
 
         Kill(*second);
         Frame();
@@ -420,7 +430,8 @@ TEST_F(Fight, AHitTakesHealthPushesTheStruckPartsAndKillsAtZero) {
         SCOPED_TRACE(c.name);
         Open();
         Movement& attacker = Spawn(Teams::Team1, {0, 0, 0});
-        Movement& victim = Spawn(Teams::Team2, {-4, 0, 0}, [&c](Movement& m) { m.health = c.health; });
+        Movement& victim =
+            Spawn(Teams::Team2, {-4, 0, 0}, [&c](Movement& m) { m.health = c.health; });
         Start();
         Steps(1);
         if (c.state == Before::Standby) victim.isStandby = true;
@@ -438,9 +449,11 @@ TEST_F(Fight, AHitTakesHealthPushesTheStruckPartsAndKillsAtZero) {
         weapon.weaponDamage = c.damage;
         weapon.knockbackForce = 50;
         std::vector<Rigidbody*> bodies;
-        for (const char* part : c.struck) bodies.push_back(Part(victim, part).GetComponent<Rigidbody>());
+        for (const char* part : c.struck)
+            bodies.push_back(Part(victim, part).GetComponent<Rigidbody>());
         if (c.oneBody)
-            victim.TakeDamage(weapon, weapon.transform().position(), bodies.empty() ? nullptr : bodies[0]);
+            victim.TakeDamage(weapon, weapon.transform().position(),
+                              bodies.empty() ? nullptr : bodies[0]);
         else
             victim.TakeDamage(weapon, weapon.transform().position(), bodies);
 
@@ -458,10 +471,13 @@ TEST_F(Fight, AHitTakesHealthPushesTheStruckPartsAndKillsAtZero) {
             SCOPED_TRACE(body->entity().name);
             if (!struck) {
                 // A leg shares its hip's push through the joint; with nothing pushed, all rest.
-                if (bodies.empty() || c.state == Before::Dead) { EXPECT_LT(change.magnitude(), 1e-4f); }
+                if (bodies.empty() || c.state == Before::Dead) {
+                    EXPECT_LT(change.magnitude(), 1e-4f);
+                }
                 continue;
             }
-            Vec3 away = Flat(body->transform().position() - weapon.transform().position()).normalized();
+            Vec3 away =
+                Flat(body->transform().position() - weapon.transform().position()).normalized();
             EXPECT_GT(Vec3::Dot(change, away), 1e-3f);
         }
         if (c.state == Before::Standby) {
@@ -644,7 +660,9 @@ TEST_F(Fight, ASwingStrikesTheFirstForeignColliderItTouchesAndOnlyThat) {
         // The plate has no body of its own: the hit counts, only the push is missing.
         {"an enemy's plate", {{"enemy", "Hip/Plate", 0.1f}}, false, 75, false},
         {"friends only, then too late for the enemy",
-         {{"friend", "Hip", 0.35f}, {"friend", "Hip/Leg", 0.1f}, {"enemy", "Hip", 0.1f}}, true, 100,
+         {{"friend", "Hip", 0.35f}, {"friend", "Hip/Leg", 0.1f}, {"enemy", "Hip", 0.1f}},
+         true,
+         100,
          false},
         {"the ground first", {{"ground", "", 0.1f}, {"enemy", "Hip", 0.1f}}, false, 100, false},
         {"the enemy twice", {{"enemy", "Hip", 0.1f}, {"enemy", "Hip/Leg", 0.1f}}, false, 75, true},
@@ -670,7 +688,9 @@ TEST_F(Fight, ASwingStrikesTheFirstForeignColliderItTouchesAndOnlyThat) {
         const float opened = Time::time();
         for (std::size_t i = 0; i < c.touches.size(); ++i) {
             const Touch& t = c.touches[i];
-            Movement* unit = std::string(t.who) == "enemy" ? &red : std::string(t.who) == "friend" ? &friendly : nullptr;
+            Movement* unit = std::string(t.who) == "enemy"    ? &red
+                             : std::string(t.who) == "friend" ? &friendly
+                                                              : nullptr;
             // From the -x side, so that a push has a direction.
             Vec3 at = (unit ? Part(*unit, t.part).transform().position()
                             : ground->transform().position()) -
@@ -680,7 +700,9 @@ TEST_F(Fight, ASwingStrikesTheFirstForeignColliderItTouchesAndOnlyThat) {
                 PutHand(blue, at);
                 Frame();
             }
-            if (i == 0) { EXPECT_EQ(Swinging(w), c.stillSwingingAfterFirst); }
+            if (i == 0) {
+                EXPECT_EQ(Swinging(w), c.stillSwingingAfterFirst);
+            }
         }
         EXPECT_FALSE(Swinging(w));
         if (c.stillSwingingAfterFirst) {
@@ -757,7 +779,8 @@ TEST_F(Fight, TheBattlefieldEdgeSettlesWhateverLeavesIt) {
         if (c.subject == Subject::Disabled) {
             auto* hipBox = subject->hip->entity().GetComponent<BoxCollider>();
             hipBox->setEnabled(false);
-            EXPECT_NE(std::find(exits->exits.begin(), exits->exits.end(), hipBox), exits->exits.end());
+            EXPECT_NE(std::find(exits->exits.begin(), exits->exits.end(), hipBox),
+                      exits->exits.end());
         } else if (prop) {
             prop->GetComponent<Rigidbody>()->setPosition({0, 1, 40});
         } else {
@@ -766,7 +789,9 @@ TEST_F(Fight, TheBattlefieldEdgeSettlesWhateverLeavesIt) {
             if (c.subject == Subject::Dead) subject->hip->setPosition({0, 1, 40});
         }
         Steps(1);  // at once: in the step it crossed
-        if (c.subject != Subject::Disabled) { EXPECT_FALSE(exits->exits.empty()); }
+        if (c.subject != Subject::Disabled) {
+            EXPECT_FALSE(exits->exits.empty());
+        }
         Entity& moved = prop ? *prop : subject->entity();
         EXPECT_EQ(!moved.activeSelf(), c.hidden);
         if (subject) {
@@ -843,7 +868,9 @@ TEST_F(Fight, ATargetDestroyedOutrightIsLostLikeADeadOne) {
         EXPECT_NE(now, &blue);
         // The list of enemies no longer holds the destroyed one.
         for (const Ref<Movement>& m : battle_->Team2Stats)
-            if (m) { EXPECT_NE(m.get(), gone); }
+            if (m) {
+                EXPECT_NE(m.get(), gone);
+            }
         // Everyone else destroyed too: it neither walks nor attacks, and nothing breaks.
         for (const Ref<Movement>& m : battle_->Team2Stats)
             if (m) world_->Destroy(&m->entity());

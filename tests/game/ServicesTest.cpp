@@ -21,7 +21,9 @@ public:
     void Awake() override { RegisterAsInstance(); }
 };
 RAGTAG_REGISTER(TestService)
-void TestService::Reflect(ComponentBuilder<TestService>& r) { r.field("tagline", &TestService::tagline); }
+void TestService::Reflect(ComponentBuilder<TestService>& r) {
+    r.field("tagline", &TestService::tagline);
+}
 
 // A service that comes from the resource template "Managers/TemplService".
 class TemplService : public game::Singleton<TemplService> {
@@ -31,7 +33,9 @@ public:
     void Awake() override { RegisterAsInstance(); }
 };
 RAGTAG_REGISTER(TemplService)
-void TemplService::Reflect(ComponentBuilder<TemplService>& r) { r.field("tagline", &TemplService::tagline); }
+void TemplService::Reflect(ComponentBuilder<TemplService>& r) {
+    r.field("tagline", &TemplService::tagline);
+}
 
 // A per-scene controller with a creation step of its own, as the battle controller has.
 class TestController : public game::Singleton<TestController> {
@@ -40,7 +44,9 @@ public:
     std::string label;
 };
 RAGTAG_REGISTER(TestController)
-void TestController::Reflect(ComponentBuilder<TestController>& r) { r.field("label", &TestController::label); }
+void TestController::Reflect(ComponentBuilder<TestController>& r) {
+    r.field("label", &TestController::label);
+}
 
 const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/services";
 constexpr float kFrame = 1.0f / 60.0f;
@@ -83,8 +89,22 @@ TEST_F(Services, SavedValuesAreLoadedKeyByKeyWithoutRangeChecks) {
     };
     const Case cases[] = {
         {{{"GraphicsQuality", 2}}, 0, 0, 0, 0, 0, 0, 2},
-        {{{"CURRENTLEVEL", 5}, {"LASTLEVEL", 9}, {"CHEAT", 3}, {"HIGHSCORE", 12}}, 5, 9, 3, 12, 0, 0, 1},
-        {{{"IsBGMMuted", 1}, {"IsSFXMuted", 7}, {"GraphicsQuality", 9}, {"CURRENTLEVEL", 25}}, 25, 0, 0, 0, 1, 7, 9},
+        {{{"CURRENTLEVEL", 5}, {"LASTLEVEL", 9}, {"CHEAT", 3}, {"HIGHSCORE", 12}},
+         5,
+         9,
+         3,
+         12,
+         0,
+         0,
+         1},
+        {{{"IsBGMMuted", 1}, {"IsSFXMuted", 7}, {"GraphicsQuality", 9}, {"CURRENTLEVEL", 25}},
+         25,
+         0,
+         0,
+         0,
+         1,
+         7,
+         9},
     };
     for (const Case& c : cases) {
         Prefs::Install(std::make_unique<PreferenceStore>());

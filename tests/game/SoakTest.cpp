@@ -69,18 +69,23 @@ TEST(Soak, SandboxRoundsDoNotGrowTheProcess) {
             std::istringstream script(text);
             return d.Run(script);
         };
-        ASSERT_EQ(run("set Database.IsSandbox true\ncall Database.ChangeScene 1\nframes 2\nwait 1.1\n"), 0)
+        ASSERT_EQ(
+            run("set Database.IsSandbox true\ncall Database.ChangeScene 1\nframes 2\nwait 1.1\n"),
+            0)
             << err.str();
         // The first rounds fill caches and pools that later rounds reuse.
-        for (int i = 0; i < 5; ++i) ASSERT_EQ(run(kRound), 0) << "warm-up round " << i << ": " << err.str();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(run(kRound), 0) << "warm-up round " << i << ": " << err.str();
         const long start = ResidentKilobytes();
-        for (int i = 0; i < kRounds; ++i) ASSERT_EQ(run(kRound), 0) << "round " << i << ": " << err.str();
+        for (int i = 0; i < kRounds; ++i)
+            ASSERT_EQ(run(kRound), 0) << "round " << i << ": " << err.str();
         const long end = ResidentKilobytes();
         RecordProperty("rss_start_kb", static_cast<int>(start));
         RecordProperty("rss_end_kb", static_cast<int>(end));
         std::printf("soak: %d rounds, resident %ld kB -> %ld kB\n", kRounds, start, end);
         if (kResidentSizeMeans) {
-            EXPECT_LT(end, start + start / 20) << "grew from " << start << " kB to " << end << " kB";
+            EXPECT_LT(end, start + start / 20)
+                << "grew from " << start << " kB to " << end << " kB";
         }
     }
     Prefs::Install(nullptr);

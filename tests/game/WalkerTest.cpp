@@ -69,7 +69,9 @@ TEST_F(Walker, SteeredByHandItWalksASquare) {
         Vec3 direction;
     };
     Vec3 corner = start;
-    for (Leg leg : {Leg{Key::D, {1, 0, 0}}, {Key::W, {0, 0, 1}}, {Key::A, {-1, 0, 0}},
+    for (Leg leg : {Leg{Key::D, {1, 0, 0}},
+                    {Key::W, {0, 0, 1}},
+                    {Key::A, {-1, 0, 0}},
                     {Key::S, {0, 0, -1}}}) {
         Input::QueueKey(leg.key, true);
         for (int i = 0; i < 150; ++i) {
@@ -79,8 +81,8 @@ TEST_F(Walker, SteeredByHandItWalksASquare) {
         Input::QueueKey(leg.key, false);
         for (int i = 0; i < 60; ++i) world_->RunFrame(kFrame);  // coast to a stop
         Vec3 moved = Flat(hip_->position()) - corner;
-        EXPECT_GT(Vec3::Dot(moved, leg.direction), 2.0f) << "leg along " << leg.direction.x << " "
-                                                         << leg.direction.z;
+        EXPECT_GT(Vec3::Dot(moved, leg.direction), 2.0f)
+            << "leg along " << leg.direction.x << " " << leg.direction.z;
         corner = Flat(hip_->position());
     }
     EXPECT_LT(Vec3::Distance(corner, start), 2.0f);
@@ -108,7 +110,8 @@ TEST_F(Walker, LimbsWhoseTwinKeepsItsStartPoseGetTheIdentityTarget) {
     int limbs = 0;
     for (auto* limb : walker_->GetComponentsInChildren<game::CopyLimb>()) {
         auto* joint = limb->entity().GetComponent<ConfigurableJoint>();
-        EXPECT_LT(Quat::Angle(joint->targetRotation(), Quat::identity()), 1e-3f) << limb->entity().name;
+        EXPECT_LT(Quat::Angle(joint->targetRotation(), Quat::identity()), 1e-3f)
+            << limb->entity().name;
         ++limbs;
     }
     EXPECT_EQ(limbs, 10);
@@ -132,7 +135,7 @@ TEST_F(Walker, AShoveStaggersItAndItRecovers) {
         worst = std::max(worst, Tilt());
     }
     EXPECT_GT(Vec3::Distance(Flat(hip_->position()), before), 0.3f);  // it was pushed
-    EXPECT_GT(worst, 3.0f);                                            // and staggered
+    EXPECT_GT(worst, 3.0f);                                           // and staggered
     for (int i = 0; i < 180; ++i) world_->RunFrame(kFrame);
     EXPECT_LT(Tilt(), 15);  // back on its feet
     EXPECT_GT(hip_->position().y, 0.7f);

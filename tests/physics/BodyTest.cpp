@@ -84,7 +84,11 @@ TEST_F(BodyTest, ExplosionForce) {
         {"beyond the radius", {6, 0, 0}, 4, 0, ForceMode::Impulse, {0, 0, 0}},
         {"upwards modifier lifts", {2, 0, 0}, 4, 2, ForceMode::Impulse, {s, s, 0}},
         {"radius 0 has no fall-off", {0, 0, 10}, 0, 0, ForceMode::Impulse, {0, 0, 10}},
-        {"continuous force over the step", {0, 3, 0}, 4, 0, ForceMode::Force,
+        {"continuous force over the step",
+         {0, 3, 0},
+         4,
+         0,
+         ForceMode::Force,
          {0, 10 * 0.25f * 0.02f, 0}},
     };
     for (const ExplosionCase& c : cases) {
@@ -237,7 +241,8 @@ TEST_F(BodyTest, CompoundColliderOnChildren) {
     Entity* own = Box("Own", {0, 2.5f, 0}, {0.2f, 0.2f, 0.2f}, 1, &body->transform());
     Step();
     EXPECT_EQ(left->GetComponent<BoxCollider>()->attachedRigidbody(), rb);
-    EXPECT_EQ(own->GetComponent<BoxCollider>()->attachedRigidbody(), own->GetComponent<Rigidbody>());
+    EXPECT_EQ(own->GetComponent<BoxCollider>()->attachedRigidbody(),
+              own->GetComponent<Rigidbody>());
     // Equal volumes: the centre of mass is half way.
     EXPECT_NEAR(rb->worldCenterOfMass().x, 0.5f, 1e-5f);
     Step(150);
@@ -327,16 +332,42 @@ TEST_F(BodyTest, NonFiniteInputIsRefusedWithOneWarning) {
     s_nan = nan;
     s_inf = inf;
     const BadInput cases[] = {
-        {"force", [](Entity& e) { e.GetComponent<Rigidbody>()->AddForce({s_nan, 0, 0}); }, "force"},
-        {"impulse", [](Entity& e) { e.GetComponent<Rigidbody>()->AddForce({0, s_inf, 0}, ForceMode::Impulse); }, "force"},
-        {"torque", [](Entity& e) { e.GetComponent<Rigidbody>()->AddTorque({0, s_nan, 0}); }, "torque"},
-        {"velocity", [](Entity& e) { e.GetComponent<Rigidbody>()->setVelocity({s_inf, 0, 0}); }, "velocity"},
+        {"force",
+         [](Entity& e) {
+             e.GetComponent<Rigidbody>()->AddForce({s_nan, 0, 0});
+         },
+         "force"},
+        {"impulse",
+         [](Entity& e) {
+             e.GetComponent<Rigidbody>()->AddForce({0, s_inf, 0}, ForceMode::Impulse);
+         },
+         "force"},
+        {"torque",
+         [](Entity& e) {
+             e.GetComponent<Rigidbody>()->AddTorque({0, s_nan, 0});
+         },
+         "torque"},
+        {"velocity",
+         [](Entity& e) {
+             e.GetComponent<Rigidbody>()->setVelocity({s_inf, 0, 0});
+         },
+         "velocity"},
         {"mass zero", [](Entity& e) { e.GetComponent<Rigidbody>()->setMass(0); }, "mass"},
         {"mass negative", [](Entity& e) { e.GetComponent<Rigidbody>()->setMass(-3); }, "mass"},
         {"mass nan", [](Entity& e) { e.GetComponent<Rigidbody>()->setMass(s_nan); }, "mass"},
-        {"explosion", [](Entity& e) { e.GetComponent<Rigidbody>()->AddExplosionForce(s_nan, {}, 5); }, "explosion"},
-        {"position", [](Entity& e) { e.transform().setPosition({0, s_nan, 0}); }, "placement"},
-        {"rigidbody position", [](Entity& e) { e.GetComponent<Rigidbody>()->setPosition({s_inf, 0, 0}); }, "position"},
+        {"explosion",
+         [](Entity& e) { e.GetComponent<Rigidbody>()->AddExplosionForce(s_nan, {}, 5); },
+         "explosion"},
+        {"position",
+         [](Entity& e) {
+             e.transform().setPosition({0, s_nan, 0});
+         },
+         "placement"},
+        {"rigidbody position",
+         [](Entity& e) {
+             e.GetComponent<Rigidbody>()->setPosition({s_inf, 0, 0});
+         },
+         "position"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,12 +15,14 @@ TEST(PhysicsContentTest, FaultsAreRefusedAtLoadWithFileAndPath) {
         {"zero_mass", "/components/0/mass: must be a positive number"},
         {"negative_size", "/components/0/size: must not be negative"},
         {"negative_radius", "/children/0/components/0/radius: must not be negative"},
-        {"joint_without_body", "/components/1: a ConfigurableJoint needs a Rigidbody on its entity"},
+        {"joint_without_body",
+         "/components/1: a ConfigurableJoint needs a Rigidbody on its entity"},
         {"body_without_collider",
          "/components/0: a Rigidbody needs a collider on its entity or on a child without a body "
          "of its own"},
         {"joint_limits", "/components/2/highAngularXLimit: must lie between lowAngularXLimit"},
-        {"negative_drive", "/components/2/angularYZDrive: spring, damper and maximumForce must not be negative"},
+        {"negative_drive",
+         "/components/2/angularYZDrive: spring, damper and maximumForce must not be negative"},
         {"force_without_body", "/components/1: a ConstantForce needs a Rigidbody on its entity"},
     };
     World w{WorldOptions{kContent}};

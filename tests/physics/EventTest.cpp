@@ -99,13 +99,18 @@ struct LeaveCase {
 
 TEST_F(EventTest, ExitWhenASideLeavesTheWorld) {
     const LeaveCase cases[] = {
-        {"ball deactivated", [](World&, Entity&, Entity& b) { b.SetActive(false); },
-         {"volume:exit:Ball"}, [](World&, Entity&, Entity& b) { b.SetActive(true); }},
+        {"ball deactivated",
+         [](World&, Entity&, Entity& b) { b.SetActive(false); },
+         {"volume:exit:Ball"},
+         [](World&, Entity&, Entity& b) { b.SetActive(true); }},
         {"ball's parent deactivated",
-         [](World&, Entity&, Entity& b) { b.parent()->SetActive(false); }, {"volume:exit:Ball"},
+         [](World&, Entity&, Entity& b) { b.parent()->SetActive(false); },
+         {"volume:exit:Ball"},
          [](World&, Entity&, Entity& b) { b.parent()->SetActive(true); }},
-        {"ball destroyed", [](World& w, Entity&, Entity& b) { w.Destroy(&b); },
-         {"volume:exit:Ball"}, nullptr},
+        {"ball destroyed",
+         [](World& w, Entity&, Entity& b) { w.Destroy(&b); },
+         {"volume:exit:Ball"},
+         nullptr},
         {"ball's collider disabled",
          [](World&, Entity&, Entity& b) { b.GetComponent<SphereCollider>()->setEnabled(false); },
          {"volume:exit:Ball", "ball:exit:Volume"},
@@ -114,10 +119,14 @@ TEST_F(EventTest, ExitWhenASideLeavesTheWorld) {
          [](World&, Entity&, Entity& b) { b.GetComponent<Rigidbody>()->setEnabled(false); },
          {"volume:exit:Ball", "ball:exit:Volume"},
          [](World&, Entity&, Entity& b) { b.GetComponent<Rigidbody>()->setEnabled(true); }},
-        {"volume deactivated", [](World&, Entity& v, Entity&) { v.SetActive(false); },
-         {"ball:exit:Volume"}, [](World&, Entity& v, Entity&) { v.SetActive(true); }},
-        {"volume destroyed", [](World& w, Entity& v, Entity&) { w.Destroy(&v); },
-         {"ball:exit:Volume"}, nullptr},
+        {"volume deactivated",
+         [](World&, Entity& v, Entity&) { v.SetActive(false); },
+         {"ball:exit:Volume"},
+         [](World&, Entity& v, Entity&) { v.SetActive(true); }},
+        {"volume destroyed",
+         [](World& w, Entity& v, Entity&) { w.Destroy(&v); },
+         {"ball:exit:Volume"},
+         nullptr},
     };
     for (const LeaveCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -110,7 +110,7 @@ TEST_F(JointTest, DamperTakesAwayWhatBulletsDampingDoesInAStep) {
     // The "kept" figures were measured with Bullet 3.24's spring row at stiffness 0 and
     // auto-limited damping; the damper must do the same with no row in the solver.
     const DamperCase cases[] = {
-        {1, 5, 0.977977f},  {1, 40, 0.990294f},  {10, 5, 0.779767f},
+        {1, 5, 0.977977f},   {1, 40, 0.990294f}, {10, 5, 0.779767f},
         {10, 40, 0.902934f}, {30, 5, 0.339302f}, {30, 40, 0.708804f},
     };
     for (const DamperCase& c : cases) {

@@ -58,6 +58,8 @@ inline float Tilt(const Entity& e) {
     return std::acos(std::clamp(up.y, -1.0f, 1.0f)) * kRad2Deg;
 }
 
-inline bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool Finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 }  // namespace physics_test

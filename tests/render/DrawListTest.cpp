@@ -40,8 +40,9 @@ TEST(DrawList, ABattleIsAHandfulOfBatchesWithOneMarkerPerUnit) {
     world.RunFrame(1.0f / 60);
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < 63; ++i) {
-            Entity* e = world.Instantiate(*unit, {-10.5f + 1.5f * (i % 15), 0, (side ? 5.0f : -11.0f) + 1.5f * (i / 15)},
-                                          Quat::identity());
+            Entity* e = world.Instantiate(
+                *unit, {-10.5f + 1.5f * (i % 15), 0, (side ? 5.0f : -11.0f) + 1.5f * (i / 15)},
+                Quat::identity());
             auto* m = e->GetComponent<game::Movement>();
             ASSERT_TRUE(m);
             m->currTeam = side ? game::Teams::Team2 : game::Teams::Team1;
@@ -52,15 +53,17 @@ TEST(DrawList, ABattleIsAHandfulOfBatchesWithOneMarkerPerUnit) {
     ASSERT_TRUE(cam);
     cam->transform().setPosition({0, 40, -45});
     cam->transform().setRotation(Quat::LookRotation(Vec3{0, -40, 45}.normalized()));
-    Mat4 vp = Mat4::Perspective(cam->fieldOfView, 1280.0f / 720, cam->nearClipPlane, cam->farClipPlane) *
-              Mat4::View(cam->transform().position(), cam->transform().rotation());
+    Mat4 vp =
+        Mat4::Perspective(cam->fieldOfView, 1280.0f / 720, cam->nearClipPlane, cam->farClipPlane) *
+        Mat4::View(cam->transform().position(), cam->transform().rotation());
     DrawList list;
     list.Build(world, vp);
 
     EXPECT_LE(list.visible().size(), 8u);
     std::set<std::pair<int, bool>> seen;
     for (const DrawBatch& b : list.visible()) {
-        EXPECT_TRUE(seen.insert({static_cast<int>(b.mesh), b.transparent}).second) << "two batches of one mesh";
+        EXPECT_TRUE(seen.insert({static_cast<int>(b.mesh), b.transparent}).second)
+            << "two batches of one mesh";
         EXPECT_EQ(b.instances.size() % kFloatsPerInstance, 0u);
     }
     EXPECT_EQ(Instances(list, Primitive::Disc), 63u);
