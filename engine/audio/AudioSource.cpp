@@ -9,7 +9,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(AudioSource)
+RAGTAG_REGISTER(AudioSource);
 void AudioSource::Reflect(ComponentBuilder<AudioSource>& r) {
     r.field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)

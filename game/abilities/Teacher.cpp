@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Teacher)
+RAGTAG_REGISTER(Teacher);
 void Teacher::Reflect(engine::ComponentBuilder<Teacher>& r) {
     r.field("wp", &Teacher::wp)
         .field("movement", &Teacher::movement)

@@ -2,7 +2,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(ExternalManager)
+RAGTAG_REGISTER(ExternalManager);
 void ExternalManager::Reflect(engine::ComponentBuilder<ExternalManager>& r) {
     r.field("isRewardVideo", &ExternalManager::isRewardVideo)
         .field("isInterstitialVideo", &ExternalManager::isInterstitialVideo)

@@ -75,7 +75,7 @@ void CheckContent(const BattleSystem& b, engine::ContentCheck& c) {
 
 }  // namespace
 
-RAGTAG_REGISTER(BattleSystem)
+RAGTAG_REGISTER(BattleSystem);
 void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
     r.field("Team1Stats", &BattleSystem::Team1Stats)
         .field("Team2Stats", &BattleSystem::Team2Stats)

@@ -12,7 +12,7 @@ namespace game {
 using engine::Quat;
 using engine::Vec3;
 
-RAGTAG_REGISTER(FreeCam)
+RAGTAG_REGISTER(FreeCam);
 void FreeCam::Reflect(engine::ComponentBuilder<FreeCam>& r) {
     r.field("rb", &FreeCam::rb)
         .field("lookSensitivity", &FreeCam::lookSensitivity)

@@ -71,7 +71,7 @@ void CheckContent(const StartMenu& m, engine::ContentCheck& c) {
 
 }  // namespace
 
-RAGTAG_REGISTER(StartMenu)
+RAGTAG_REGISTER(StartMenu);
 void StartMenu::Reflect(engine::ComponentBuilder<StartMenu>& r) {
     r.field("titleTopParent", &StartMenu::titleTopParent)
         .field("titleBotParent", &StartMenu::titleBotParent)

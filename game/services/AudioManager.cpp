@@ -6,7 +6,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(AudioManager)
+RAGTAG_REGISTER(AudioManager);
 void AudioManager::Reflect(engine::ComponentBuilder<AudioManager>& r) {
     using PlayByName = void (AudioManager::*)(const std::string&);
     // The switches register under their property names: a write from outside applies them.

@@ -4,7 +4,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Database)
+RAGTAG_REGISTER(Database);
 void Database::Reflect(engine::ComponentBuilder<Database>& r) {
     r.field("continueLevel", &Database::continueLevel)
         .field("unlockedLevels", &Database::unlockedLevels)

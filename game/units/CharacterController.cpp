@@ -9,7 +9,7 @@ namespace game {
 
 using engine::Vec3;
 
-RAGTAG_REGISTER(CharacterController)
+RAGTAG_REGISTER(CharacterController);
 void CharacterController::Reflect(engine::ComponentBuilder<CharacterController>& r) {
     r.field("speed", &CharacterController::speed)
         .field("hipJoint", &CharacterController::hipJoint)

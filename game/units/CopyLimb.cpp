@@ -4,7 +4,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(CopyLimb)
+RAGTAG_REGISTER(CopyLimb);
 void CopyLimb::Reflect(engine::ComponentBuilder<CopyLimb>& r) {
     r.field("targetLimb", &CopyLimb::targetLimb)
         .field("m_ConfigurableJoint", &CopyLimb::m_ConfigurableJoint)

@@ -4,7 +4,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Movement)
+RAGTAG_REGISTER(Movement);
 void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
     r.field("isStandby", &Movement::isStandby)
         .field("IsManual", &Movement::IsManual)

@@ -12,7 +12,7 @@ namespace game {
 
 using engine::Vec3;
 
-RAGTAG_REGISTER(Explosion)
+RAGTAG_REGISTER(Explosion);
 void Explosion::Reflect(engine::ComponentBuilder<Explosion>& r) {
     r.field("target", &Explosion::target)
         .field("damage", &Explosion::damage)

@@ -9,7 +9,7 @@ namespace game {
 using engine::Rigidbody;
 using engine::Vec3;
 
-RAGTAG_REGISTER(Throwable)
+RAGTAG_REGISTER(Throwable);
 void Throwable::Reflect(engine::ComponentBuilder<Throwable>& r) {
     r.field("rb", &Throwable::rb)
         .field("coll", &Throwable::coll)

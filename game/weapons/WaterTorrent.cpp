@@ -10,7 +10,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(WaterTorrent)
+RAGTAG_REGISTER(WaterTorrent);
 void WaterTorrent::Reflect(engine::ComponentBuilder<WaterTorrent>& r) {
     r.field("knockback", &WaterTorrent::knockback)
         .field("torrentReleaseDuration", &WaterTorrent::torrentReleaseDuration)

@@ -20,7 +20,7 @@ public:
     std::string tagline = "bare";
     void Awake() override { RegisterAsInstance(); }
 };
-RAGTAG_REGISTER(TestService)
+RAGTAG_REGISTER(TestService);
 void TestService::Reflect(ComponentBuilder<TestService>& r) {
     r.field("tagline", &TestService::tagline);
 }
@@ -32,7 +32,7 @@ public:
     std::string tagline = "bare";
     void Awake() override { RegisterAsInstance(); }
 };
-RAGTAG_REGISTER(TemplService)
+RAGTAG_REGISTER(TemplService);
 void TemplService::Reflect(ComponentBuilder<TemplService>& r) {
     r.field("tagline", &TemplService::tagline);
 }
@@ -43,7 +43,7 @@ class TestController : public game::Singleton<TestController> {
 public:
     std::string label;
 };
-RAGTAG_REGISTER(TestController)
+RAGTAG_REGISTER(TestController);
 void TestController::Reflect(ComponentBuilder<TestController>& r) {
     r.field("label", &TestController::label);
 }
