@@ -2,13 +2,13 @@
 
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
-#include "game/battle/BattleSystem.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 #include "game/weapons/AbilityEffects.h"
 
 namespace game {
 
-RAGTAG_REGISTER(Mailman)
+RAGTAG_REGISTER(Mailman);
 void Mailman::Reflect(engine::ComponentBuilder<Mailman>& r) {
     r.field("movement", &Mailman::movement)
         .field("_audio", &Mailman::_audio)
@@ -42,7 +42,7 @@ void Mailman::Update() {
 }
 
 void Mailman::SpawnMail() {
-    BattleSystem* battle = BattleSystem::Find();
+    BattleRules* battle = BattleRules::Current();
     Movement* victim = battle && movement ? battle->GetRandomTarget(movement->currTeam) : nullptr;
     // Nobody left to write to (the last enemy fell this very moment): no letter, no sound,
     // and the next one is tried after a fresh delay.
