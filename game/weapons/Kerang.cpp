@@ -7,7 +7,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Kerang)
+RAGTAG_REGISTER(Kerang);
 void Kerang::Reflect(engine::ComponentBuilder<Kerang>& r) {
     r.base<WeaponParent>()
         .field("wt", &Kerang::wt)
@@ -23,7 +23,7 @@ void Kerang::Reflect(engine::ComponentBuilder<Kerang>& r) {
 
 void Kerang::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 }
 
 void Kerang::Update() {

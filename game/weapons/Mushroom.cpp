@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Mushroom)
+RAGTAG_REGISTER(Mushroom);
 void Mushroom::Reflect(engine::ComponentBuilder<Mushroom>& r) {
     r.base<WeaponParent>()
         .field("mushroomEffect", &Mushroom::mushroomEffect)
@@ -15,7 +15,7 @@ void Mushroom::Reflect(engine::ComponentBuilder<Mushroom>& r) {
 
 void Mushroom::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 

@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Racoon)
+RAGTAG_REGISTER(Racoon);
 void Racoon::Reflect(engine::ComponentBuilder<Racoon>& r) {
     r.base<WeaponParent>()
         .field("racoonEffect", &Racoon::racoonEffect)
@@ -15,7 +15,7 @@ void Racoon::Reflect(engine::ComponentBuilder<Racoon>& r) {
 
 void Racoon::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 

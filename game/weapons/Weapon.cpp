@@ -8,7 +8,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Weapon)
+RAGTAG_REGISTER(Weapon);
 void Weapon::Reflect(engine::ComponentBuilder<Weapon>& r) {
     r.base<WeaponParent>()
         .field("IsSwinging", &Weapon::IsSwinging)
@@ -22,8 +22,7 @@ void Weapon::Reflect(engine::ComponentBuilder<Weapon>& r) {
 void Weapon::Start() {
     Initialize();
     _audio = entity().GetComponent<engine::AudioSource>();
-    // The owner writes itself in at its own start; a weapon that starts first finds it above.
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 
     // The owner's team is read now, right after the unit was spawned and given its team.
     if (IsTitan && stats && stats->smr && stats->smr->materials.size() >= 3) {

@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(WeaponParent)
+RAGTAG_REGISTER(WeaponParent);
 void WeaponParent::Reflect(engine::ComponentBuilder<WeaponParent>& r) {
     r.field("stats", &WeaponParent::stats)
         .field("targetHit", &WeaponParent::targetHit)
@@ -24,6 +24,10 @@ void WeaponParent::Initialize() {
     swordRB = entity().GetComponent<engine::Rigidbody>();
     _currentCooldown = 0;
     CanSwing = CanAttackDirectly;
+}
+
+void WeaponParent::FindOwner() {
+    if (!stats) stats = entity().GetComponentInParent<Movement>();
 }
 
 void WeaponParent::CountCooldown() {
