@@ -16,7 +16,7 @@ void AudioSource::Reflect(ComponentBuilder<AudioSource>& r) {
         .field("loop", &AudioSource::loop)
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("output", &AudioSource::output)
-        .field("lastPlayed", &AudioSource::lastPlayed)
+        .runtime("lastPlayed", &AudioSource::lastPlayed)
         .op("Play", &AudioSource::Play)
         .op("Stop", &AudioSource::Stop)
         .op("Pause", &AudioSource::Pause)

@@ -11,11 +11,11 @@ namespace game {
 RAGTAG_REGISTER(Mailman);
 void Mailman::Reflect(engine::ComponentBuilder<Mailman>& r) {
     r.field("movement", &Mailman::movement)
-        .field("_audio", &Mailman::_audio)
+        .runtime("_audio", &Mailman::_audio)
         .field("mailEffect", &Mailman::mailEffect)
         .field("mailDamage", &Mailman::mailDamage)
-        .field("mailCurrentCooldown", &Mailman::mailCurrentCooldown)
-        .field("mailCooldown", &Mailman::mailCooldown)
+        .runtime("mailCurrentCooldown", &Mailman::mailCurrentCooldown)
+        .runtime("mailCooldown", &Mailman::mailCooldown)
         .field("mailCooldownMin", &Mailman::mailCooldownMin)
         .field("mailCooldownMax", &Mailman::mailCooldownMax)
         .op("SpawnMail", &Mailman::SpawnMail)

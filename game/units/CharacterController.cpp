@@ -15,7 +15,7 @@ void CharacterController::Reflect(engine::ComponentBuilder<CharacterController>&
         .field("hipJoint", &CharacterController::hipJoint)
         .field("hip", &CharacterController::hip)
         .field("targetAnimator", &CharacterController::targetAnimator)
-        .field("walk", &CharacterController::walk)
+        .runtime("walk", &CharacterController::walk)
         .field("target", &CharacterController::target)
         .field("IsManual", &CharacterController::IsManual)
         .check([](const CharacterController& c, engine::ContentCheck& check) {

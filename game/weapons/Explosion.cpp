@@ -14,20 +14,20 @@ using engine::Vec3;
 
 RAGTAG_REGISTER(Explosion);
 void Explosion::Reflect(engine::ComponentBuilder<Explosion>& r) {
-    r.field("target", &Explosion::target)
+    r.runtime("target", &Explosion::target)
         .field("damage", &Explosion::damage)
         .field("speed", &Explosion::speed)
         .field("radius", &Explosion::radius)
         .field("knockbackForce", &Explosion::knockbackForce)
         .field("durationExplode", &Explosion::durationExplode)
         .field("currTeam", &Explosion::currTeam)
-        .field("currdur", &Explosion::currdur)
+        .runtime("currdur", &Explosion::currdur)
         .field("bigExplosionEffect", &Explosion::bigExplosionEffect)
         .field("smallExplosionEffect", &Explosion::smallExplosionEffect)
         .field("effectBack", &Explosion::effectBack)
         .field("isBigExplosion", &Explosion::isBigExplosion)
         .field("isHoming", &Explosion::isHoming)
-        .field("hasExploded", &Explosion::hasExploded);
+        .runtime("hasExploded", &Explosion::hasExploded);
 }
 
 void Explosion::Update() {

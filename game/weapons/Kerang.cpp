@@ -13,7 +13,7 @@ void Kerang::Reflect(engine::ComponentBuilder<Kerang>& r) {
         .field("wt", &Kerang::wt)
         .field("bubbleParticle", &Kerang::bubbleParticle)
         .field("radius", &Kerang::radius)
-        .field("IsBubblePlaying", &Kerang::IsBubblePlaying)
+        .runtime("IsBubblePlaying", &Kerang::IsBubblePlaying)
         .check([](const Kerang& k, engine::ContentCheck& c) {
             if (!k.wt) c.Fail("wt", "the water torrent caller needs its torrent template");
             if (!k.wt.tpl->root().GetComponent<WaterTorrent>())

@@ -10,7 +10,7 @@ void Mushroom::Reflect(engine::ComponentBuilder<Mushroom>& r) {
     r.base<WeaponParent>()
         .field("mushroomEffect", &Mushroom::mushroomEffect)
         .field("decreaseSpeed", &Mushroom::decreaseSpeed)
-        .field("_audio", &Mushroom::_audio);
+        .runtime("_audio", &Mushroom::_audio);
 }
 
 void Mushroom::Start() {

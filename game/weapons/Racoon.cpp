@@ -10,7 +10,7 @@ void Racoon::Reflect(engine::ComponentBuilder<Racoon>& r) {
     r.base<WeaponParent>()
         .field("racoonEffect", &Racoon::racoonEffect)
         .field("decreaseDamage", &Racoon::decreaseDamage)
-        .field("_audio", &Racoon::_audio);
+        .runtime("_audio", &Racoon::_audio);
 }
 
 void Racoon::Start() {

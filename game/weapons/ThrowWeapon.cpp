@@ -12,7 +12,7 @@ using engine::Vec3;
 RAGTAG_REGISTER(ThrowWeapon);
 void ThrowWeapon::Reflect(engine::ComponentBuilder<ThrowWeapon>& r) {
     r.base<WeaponParent>()
-        .field("vo", &ThrowWeapon::vo)
+        .runtime("vo", &ThrowWeapon::vo)
         .field("objectOnHand", &ThrowWeapon::objectOnHand)
         .field("throwDuration", &ThrowWeapon::throwDuration)
         .op("LaunchProjectile", &ThrowWeapon::LaunchProjectile)

@@ -11,15 +11,15 @@ using engine::Vec3;
 
 RAGTAG_REGISTER(Throwable);
 void Throwable::Reflect(engine::ComponentBuilder<Throwable>& r) {
-    r.field("rb", &Throwable::rb)
-        .field("coll", &Throwable::coll)
-        .field("tr", &Throwable::tr)
+    r.runtime("rb", &Throwable::rb)
+        .runtime("coll", &Throwable::coll)
+        .runtime("tr", &Throwable::tr)
         .field("lifeTimer", &Throwable::lifeTimer)
-        .field("hitSomething", &Throwable::hitSomething)
+        .runtime("hitSomething", &Throwable::hitSomething)
         .field("weaponDamage", &Throwable::weaponDamage)
         .field("knockbackForce", &Throwable::knockbackForce)
         .field("_clip", &Throwable::_clip)
-        .field("_audio", &Throwable::_audio)
+        .runtime("_audio", &Throwable::_audio)
         .op("Initialize", &Throwable::Initialize);
 }
 

@@ -8,10 +8,10 @@ RAGTAG_REGISTER(VekoScript);
 void VekoScript::Reflect(engine::ComponentBuilder<VekoScript>& r) {
     r.base<WeaponParent>()
         .field("otherVekoScript", &VekoScript::otherVekoScript)
-        .field("IsSwinging", &VekoScript::IsSwinging)
-        .field("_audio", &VekoScript::_audio)
+        .runtime("IsSwinging", &VekoScript::IsSwinging)
+        .runtime("_audio", &VekoScript::_audio)
         .field("IsMaster", &VekoScript::IsMaster)
-        .field("HasSendStats", &VekoScript::HasSendStats)
+        .runtime("HasSendStats", &VekoScript::HasSendStats)
         .check([](const VekoScript& v, engine::ContentCheck& c) {
             if (!v.IsMaster) return;
             // A leading blade that leads itself, or another leader, would swing back and forth

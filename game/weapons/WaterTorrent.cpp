@@ -17,7 +17,7 @@ void WaterTorrent::Reflect(engine::ComponentBuilder<WaterTorrent>& r) {
         .field("radius", &WaterTorrent::radius)
         .field("damage", &WaterTorrent::damage)
         .field("currTeam", &WaterTorrent::currTeam)
-        .field("_currentReleaseDur", &WaterTorrent::_currentReleaseDur)
+        .runtime("_currentReleaseDur", &WaterTorrent::_currentReleaseDur)
         .field("particles", &WaterTorrent::particles)
         .field("smallParticle", &WaterTorrent::smallParticle);
 }

@@ -11,10 +11,10 @@ namespace game {
 RAGTAG_REGISTER(Weapon);
 void Weapon::Reflect(engine::ComponentBuilder<Weapon>& r) {
     r.base<WeaponParent>()
-        .field("IsSwinging", &Weapon::IsSwinging)
-        .field("currDeactivateHitTime", &Weapon::currDeactivateHitTime)
+        .runtime("IsSwinging", &Weapon::IsSwinging)
+        .runtime("currDeactivateHitTime", &Weapon::currDeactivateHitTime)
         .field("audioClips", &Weapon::audioClips)
-        .field("_audio", &Weapon::_audio)
+        .runtime("_audio", &Weapon::_audio)
         .field("particleEffect", &Weapon::particleEffect)
         .field("IsTitan", &Weapon::IsTitan);
 }

@@ -9,14 +9,14 @@ RAGTAG_REGISTER(WeaponParent);
 void WeaponParent::Reflect(engine::ComponentBuilder<WeaponParent>& r) {
     r.field("stats", &WeaponParent::stats)
         .field("targetHit", &WeaponParent::targetHit)
-        .field("swordRB", &WeaponParent::swordRB)
+        .runtime("swordRB", &WeaponParent::swordRB)
         .field("weaponDamage", &WeaponParent::weaponDamage)
         .field("knockbackForce", &WeaponParent::knockbackForce)
         .field("swordForce", &WeaponParent::swordForce)
-        .field("_currentCooldown", &WeaponParent::_currentCooldown)
+        .runtime("_currentCooldown", &WeaponParent::_currentCooldown)
         .field("CanAttackDirectly", &WeaponParent::CanAttackDirectly)
         .field("CooldownDuration", &WeaponParent::CooldownDuration)
-        .field("CanSwing", &WeaponParent::CanSwing)
+        .runtime("CanSwing", &WeaponParent::CanSwing)
         .op("Attack", &WeaponParent::Attack);
 }
 

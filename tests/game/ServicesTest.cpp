@@ -211,6 +211,7 @@ TEST_F(Services, ADestroyedServiceIsNotRemadeAndANewRunStartsAfresh) {
 }
 
 TEST_F(Services, ASceneDatabaseIsFoundButNeitherAttachedNorDestroyed) {
+    Prefs::SetInt("CURRENTLEVEL", 5);
     World w({kContent});
     w.LoadSceneNow(3);
     Database* db = Database::Instance();
@@ -219,8 +220,8 @@ TEST_F(Services, ASceneDatabaseIsFoundButNeitherAttachedNorDestroyed) {
     EXPECT_EQ(db->entity().parent(), nullptr);
     w.RunFrame(kFrame);
     EXPECT_EQ(w.FindObjectsOfType<Database>().size(), 2u);
-    // Creation loaded the saved state over the scene's values.
-    EXPECT_EQ(db->continueLevel, 0);
+    // Creation loaded the saved state (the scene cannot set it).
+    EXPECT_EQ(db->continueLevel, 5);
 }
 
 TEST_F(Services, ChangeSceneRecordsTheIndexAndLoadsAtTheEndOfTheFrame) {
