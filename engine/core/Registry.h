@@ -363,12 +363,6 @@ public:
             [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); }, nullptr});
         return *this;
     }
-    template <class M, class C>
-    RecordBuilder& runtime(const char* name, M C::*member) {
-        field(name, member);
-        info_.fields.back().runtime = true;
-        return *this;
-    }
 
 private:
     RecordInfo& info_;

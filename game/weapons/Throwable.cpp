@@ -11,13 +11,14 @@ using engine::Vec3;
 
 RAGTAG_REGISTER(Throwable);
 void Throwable::Reflect(engine::ComponentBuilder<Throwable>& r) {
+    // What the thrower hands over when it lets go is run-time state, like the clocks.
     r.runtime("rb", &Throwable::rb)
         .runtime("coll", &Throwable::coll)
         .runtime("tr", &Throwable::tr)
         .field("lifeTimer", &Throwable::lifeTimer)
         .runtime("hitSomething", &Throwable::hitSomething)
-        .field("weaponDamage", &Throwable::weaponDamage)
-        .field("knockbackForce", &Throwable::knockbackForce)
+        .runtime("weaponDamage", &Throwable::weaponDamage)
+        .runtime("knockbackForce", &Throwable::knockbackForce)
         .field("_clip", &Throwable::_clip)
         .runtime("_audio", &Throwable::_audio)
         .op("Initialize", &Throwable::Initialize);

@@ -100,7 +100,9 @@ TEST_F(ContentFields, RunTimeStateIsRefusedWithItsPathAndTuningValuesAreAccepted
         {SetOn("battle/Stage", ".:BattleSystem.spawnGapX", "4"), nullptr},
         {SetOn("battle/Stage", ".:BattleSystem.currIndex", "2"),
          "/children/0/set/.:BattleSystem.currIndex"},
-        {OneComponent(R"("type": "Explosion", "isHoming": false, "currTeam": "Team1")"), nullptr},
+        {OneComponent(R"("type": "Explosion", "isHoming": false, "isBigExplosion": true)"),
+         nullptr},
+        {OneComponent(R"("type": "Explosion", "damage": 40)"), "/components/0/damage"},
         {SetOnBrawler(".:Movement.price", "90"), nullptr},
         {SetOnBrawler("Fist:Weapon.weaponDamage", "12"), nullptr},
     };
