@@ -23,7 +23,7 @@ public:
     std::string label = "part";
     Ref<BenchPart> next;
 };
-RAGTAG_REGISTER(BenchPart)
+RAGTAG_REGISTER(BenchPart);
 void BenchPart::Reflect(ComponentBuilder<BenchPart>& r) {
     r.field("mass", &BenchPart::mass)
         .field("layerMask", &BenchPart::layerMask)
@@ -38,7 +38,7 @@ public:
     int ticks = 0;
     void Update() override { ++ticks; }
 };
-RAGTAG_REGISTER(BenchTicker)
+RAGTAG_REGISTER(BenchTicker);
 void BenchTicker::Reflect(ComponentBuilder<BenchTicker>& r) {
     r.field("ticks", &BenchTicker::ticks);
 }

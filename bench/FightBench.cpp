@@ -790,7 +790,7 @@ public:
     void FixedUpdate() override { Enter(kFixedOther); }
     void Update() override { Enter(kUpdateOther); }
 };
-RAGTAG_REGISTER(PhaseMarks)
+RAGTAG_REGISTER(PhaseMarks);
 void PhaseMarks::Reflect(ComponentBuilder<PhaseMarks>&) {}
 
 class BeforePhysics : public FrameSystem {

@@ -51,7 +51,7 @@ class StepClock : public Component {
 public:
     void FixedUpdate() override { g_stepStart = Clock::now(); }
 };
-RAGTAG_REGISTER(StepClock)
+RAGTAG_REGISTER(StepClock);
 void StepClock::Reflect(ComponentBuilder<StepClock>&) {}
 
 class StepEnd : public FrameSystem {
@@ -77,7 +77,7 @@ public:
         joint->setTargetRotation(Facing(dir, index, step++));
     }
 };
-RAGTAG_REGISTER(BenchWalker)
+RAGTAG_REGISTER(BenchWalker);
 void BenchWalker::Reflect(ComponentBuilder<BenchWalker>&) {}
 
 double Median(std::vector<double> v) {

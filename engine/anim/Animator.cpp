@@ -50,7 +50,7 @@ void CheckAnimator(const Animator& a, ContentCheck& check) {
 
 }  // namespace
 
-RAGTAG_REGISTER(Animator)
+RAGTAG_REGISTER(Animator);
 void Animator::Reflect(ComponentBuilder<Animator>& r) {
     r.field("controller", &Animator::controller)
         .field("speed", &Animator::speed)

@@ -28,7 +28,7 @@ float DecibelsToGain(float db) {
     return std::pow(10.0f, db / 20.0f);
 }
 
-RAGTAG_REGISTER(AudioMixer)
+RAGTAG_REGISTER(AudioMixer);
 void AudioMixer::Reflect(ComponentBuilder<AudioMixer>& r) {
     r.field("MasterVol", &AudioMixer::MasterVol)
         .field("SFXVol", &AudioMixer::SFXVol)

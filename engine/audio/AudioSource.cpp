@@ -9,14 +9,14 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(AudioSource)
+RAGTAG_REGISTER(AudioSource);
 void AudioSource::Reflect(ComponentBuilder<AudioSource>& r) {
     r.field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)
         .field("loop", &AudioSource::loop)
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("output", &AudioSource::output)
-        .field("lastPlayed", &AudioSource::lastPlayed)
+        .runtime("lastPlayed", &AudioSource::lastPlayed)
         .op("Play", &AudioSource::Play)
         .op("Stop", &AudioSource::Stop)
         .op("Pause", &AudioSource::Pause)

@@ -192,7 +192,7 @@ private:
                 ctx_.Fail("'" + (path.empty() ? std::string(".") : path) + "' has no " + typeName);
             const FieldInfo* f = c->info()->FindField(fieldName);
             if (!f) ctx_.Fail("unknown field '" + fieldName + "' of " + c->info()->name);
-            f->type->Load(f->address(c), it.value(), ctx_);
+            LoadContentField(*f, c, it.value(), ctx_, c->info()->name);
         }
     }
 
@@ -230,7 +230,7 @@ private:
                 LoadContext::PathScope f(ctx_, it.key());
                 const FieldInfo* field = info->FindField(it.key());
                 if (!field) ctx_.Fail("unknown field '" + it.key() + "' of " + typeName);
-                field->type->Load(field->address(static_cast<Component*>(c)), it.value(), ctx_);
+                LoadContentField(*field, static_cast<Component*>(c), it.value(), ctx_, typeName);
             }
         }
     }

@@ -13,7 +13,6 @@
 
 #include "engine/core/ContentLoader.h"
 #include "engine/core/Entity.h"
-#include "engine/core/World.h"
 
 namespace engine {
 
@@ -23,6 +22,7 @@ namespace {
 struct RegistryData {
     std::map<std::string, ComponentInfo*, std::less<>> byName;
     std::map<const std::type_info*, ComponentInfo*> byType;
+    Registry::EntityLookup findEntity = nullptr;
 };
 RegistryData& Data() {
     static RegistryData d;
@@ -41,6 +41,15 @@ void Registry::Add(ComponentInfo* info) {
     auto& d = Data();
     d.byName[info->name] = info;
     d.byType[info->type] = info;
+}
+
+void Registry::SetEntityLookup(EntityLookup lookup) {
+    Data().findEntity = lookup;
+}
+
+Entity* Registry::FindEntity(const std::string& name) {
+    auto lookup = Data().findEntity;
+    return lookup ? lookup(name) : nullptr;
 }
 
 const ComponentInfo* Registry::FindComponent(std::string_view name) {
@@ -101,6 +110,14 @@ const OperationInfo* ComponentInfo::FindOperation(std::string_view opName) const
         for (auto& op : c->operations)
             if (op.name == opName) return &op;
     return nullptr;
+}
+
+void LoadContentField(const FieldInfo& f, void* object, const Json& value, LoadContext& ctx,
+                      const std::string& owner) {
+    if (f.runtime)
+        ctx.Fail("'" + f.name + "' of " + owner +
+                 " is run-time state that the game sets itself; content cannot set it");
+    f.type->Load(f.address(object), value, ctx);
 }
 
 const char* ArgKindName(ArgKind k) {
@@ -498,7 +515,7 @@ bool RefDesc::Parse(void* v, std::string_view t, std::string* err) const {
         ref->reset(nullptr);
         return true;
     }
-    Entity* e = World::HasCurrent() ? World::Current().FindEntity(std::string(t), true) : nullptr;
+    Entity* e = Registry::FindEntity(std::string(t));
     if (!e) {
         *err = "no entity named '" + std::string(t) + "'";
         return false;
@@ -590,7 +607,7 @@ void RecordDesc::Load(void* v, const Json& j, LoadContext& ctx) const {
         LoadContext::PathScope scope(ctx, it.key());
         const FieldInfo* f = info->FindField(it.key());
         if (!f) ctx.Fail("unknown field '" + it.key() + "' of " + info->name);
-        f->type->Load(f->address(v), it.value(), ctx);
+        LoadContentField(*f, v, it.value(), ctx, info->name);
     }
 }
 

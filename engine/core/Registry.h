@@ -5,16 +5,23 @@
 // read it, so nothing else keeps a hand-written list of types.
 //
 //   class Mover : public engine::Component {
-//       RAGTAG_COMPONENT(Mover)
+//       RAGTAG_COMPONENT(Mover)   // what follows it is private unless stated
 //   public:
 //       float speed = 3;
+//       float travelled = 0;
 //       void Stop();
 //   };
 //   // Mover.cpp
-//   RAGTAG_REGISTER(Mover)
+//   RAGTAG_REGISTER(Mover);
 //   void Mover::Reflect(engine::ComponentBuilder<Mover>& r) {
-//       r.field("speed", &Mover::speed).op("Stop", &Mover::Stop);
+//       r.field("speed", &Mover::speed)
+//           .runtime("travelled", &Mover::travelled)
+//           .op("Stop", &Mover::Stop);
 //   }
+//
+// A field is either a tuning value, which content may set, or run-time state (`runtime`): what
+// the game itself writes as it plays (timers, found references, targets, flags). Content that
+// sets run-time state is refused; the automation driver and debugging read and write both.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -92,7 +99,15 @@ struct FieldInfo {
     // Runs after a write through the registry: `enabled` delivers OnEnable/OnDisable, other
     // component fields call the component's OnValidate.
     void (*afterWrite)(void* object) = nullptr;
+    // Run-time state: content may not set it (see the top of this file).
+    bool runtime = false;
 };
+
+// Loads one field of `object` (a Component* for components, the record itself for records)
+// from content, whose path names the field; run-time state is refused there. `owner` names
+// the type in the message.
+void LoadContentField(const FieldInfo& f, void* object, const Json& value, LoadContext& ctx,
+                      const std::string& owner);
 
 // A float as the game shows it: general format, at most 7 significant digits (650, 0.5, 1E+07).
 std::string FormatFloat(float v);
@@ -152,6 +167,12 @@ public:
     static std::vector<const ComponentInfo*> Components();  // in name order
     static const ComponentInfo& ComponentBase();            // the fields every component has
     static void Add(ComponentInfo* info);
+
+    // How a reference written as text finds its entity by name (inactive ones included). The
+    // registry sits below the world, so the world hands this in; without it no name is found.
+    using EntityLookup = Entity* (*)(const std::string& name);
+    static void SetEntityLookup(EntityLookup lookup);
+    static Entity* FindEntity(const std::string& name);
 };
 
 // ---- value types -------------------------------------------------------------------------
@@ -371,6 +392,13 @@ public:
                       [](void* o) { static_cast<Component*>(o)->OnValidate(); }});
         return *this;
     }
+    // A field that only the game writes as it plays; content may not set it.
+    template <class M, class C>
+    ComponentBuilder& runtime(const char* name, M C::*member) {
+        field(name, member);
+        info_.fields.back().runtime = true;
+        return *this;
+    }
     template <class R, class C>
     ComponentBuilder& op(const char* name, R (C::*fn)()) {
         return add(name, ArgKind::None, [fn](Component& c, const OpArg&) { (self(c).*fn)(); });
@@ -458,11 +486,14 @@ const RecordInfo* RecordInfoOf() {
 
 }  // namespace engine
 
-// Inside a component class: declares its registration hook.
-#define RAGTAG_COMPONENT(T)                            \
-public:                                                \
-    static constexpr const char* kRegisteredName = #T; \
-    static void Reflect(::engine::ComponentBuilder<T>& r);
+// Inside a component class: declares its registration hook. What follows it is private
+// unless an access label says otherwise.
+#define RAGTAG_COMPONENT(T)                                \
+public:                                                    \
+    static constexpr const char* kRegisteredName = #T;     \
+    static void Reflect(::engine::ComponentBuilder<T>& r); \
+                                                           \
+private:
 
 // Inside a plain struct that components hold as a field (a record).
 #define RAGTAG_RECORD(T)                               \
@@ -470,10 +501,10 @@ public:                                                \
     static constexpr const char* kRegisteredName = #T; \
     static void Reflect(::engine::RecordBuilder<T>& r);
 
-// In the component's .cpp: registers it by name at start-up.
+// In the component's .cpp, with its own semicolon: registers it by name at start-up.
 #define RAGTAG_REGISTER(T)                                                         \
     [[maybe_unused]] static const ::engine::ComponentInfo& ragtag_registered_##T = \
-        ::engine::InfoOf<T>();
+        ::engine::InfoOf<T>()
 
 // After an enum with values 0, 1, 2, ... in order: RAGTAG_ENUM(Teams, Team1, Team2)
 #define RAGTAG_ENUM(E, ...)                  \

@@ -23,6 +23,10 @@ std::vector<void (*)()>& RunStartHooks() {
     static std::vector<void (*)()> hooks;
     return hooks;
 }
+// References written as text name an entity of the running world.
+Entity* FindInCurrentWorld(const std::string& name) {
+    return g_current ? g_current->FindEntity(name, true) : nullptr;
+}
 }  // namespace
 
 void RegisterFrameSystem(int order, std::function<std::unique_ptr<FrameSystem>()> make) {
@@ -40,6 +44,7 @@ void World::AddRunStartHook(void (*hook)()) {
 World::World(WorldOptions options) : options_(std::move(options)), random_(options_.seed) {
     previous_ = g_current;
     g_current = this;
+    Registry::SetEntityLookup(&FindInCurrentWorld);
     for (auto hook : RunStartHooks()) hook();
     if (!options_.contentDir.empty()) content_ = std::make_unique<Content>(options_.contentDir);
     for (auto& e : SystemEntries()) systems_.push_back(e.make());

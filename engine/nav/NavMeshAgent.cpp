@@ -6,7 +6,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(NavMeshAgent)
+RAGTAG_REGISTER(NavMeshAgent);
 void NavMeshAgent::Reflect(ComponentBuilder<NavMeshAgent>& r) {
     r.field("radius", &NavMeshAgent::radius).field("height", &NavMeshAgent::height);
 }

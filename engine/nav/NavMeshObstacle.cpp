@@ -8,7 +8,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(NavMeshObstacle)
+RAGTAG_REGISTER(NavMeshObstacle);
 void NavMeshObstacle::Reflect(ComponentBuilder<NavMeshObstacle>& r) {
     r.field("shape", &NavMeshObstacle::shape)
         .field("center", &NavMeshObstacle::center)

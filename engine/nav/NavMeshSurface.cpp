@@ -7,7 +7,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(NavMeshSurface)
+RAGTAG_REGISTER(NavMeshSurface);
 void NavMeshSurface::Reflect(ComponentBuilder<NavMeshSurface>& r) {
     r.field("agentRadius", &NavMeshSurface::agentRadius)
         .field("agentHeight", &NavMeshSurface::agentHeight)

@@ -30,7 +30,7 @@ void WarnAtAwake(const Collider& c, const char* field, const char* reason) {
 
 }  // namespace
 
-RAGTAG_REGISTER(Collider)
+RAGTAG_REGISTER(Collider);
 void Collider::Reflect(ComponentBuilder<Collider>& r) {
     r.field("isTrigger", &Collider::isTrigger)
         .field("center", &Collider::center)
@@ -44,7 +44,7 @@ void Collider::Reflect(ComponentBuilder<Collider>& r) {
         });
 }
 
-RAGTAG_REGISTER(BoxCollider)
+RAGTAG_REGISTER(BoxCollider);
 void BoxCollider::Reflect(ComponentBuilder<BoxCollider>& r) {
     r.base<Collider>()
         .field("size", &BoxCollider::size)
@@ -54,7 +54,7 @@ void BoxCollider::Reflect(ComponentBuilder<BoxCollider>& r) {
         });
 }
 
-RAGTAG_REGISTER(SphereCollider)
+RAGTAG_REGISTER(SphereCollider);
 void SphereCollider::Reflect(ComponentBuilder<SphereCollider>& r) {
     r.base<Collider>()
         .field("radius", &SphereCollider::radius)
@@ -63,7 +63,7 @@ void SphereCollider::Reflect(ComponentBuilder<SphereCollider>& r) {
         });
 }
 
-RAGTAG_REGISTER(CapsuleCollider)
+RAGTAG_REGISTER(CapsuleCollider);
 void CapsuleCollider::Reflect(ComponentBuilder<CapsuleCollider>& r) {
     r.base<Collider>()
         .field("radius", &CapsuleCollider::radius)

@@ -307,7 +307,7 @@ void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
 
 }  // namespace phys
 
-RAGTAG_REGISTER(ConfigurableJoint)
+RAGTAG_REGISTER(ConfigurableJoint);
 void ConfigurableJoint::Reflect(ComponentBuilder<ConfigurableJoint>& r) {
     r.field("connectedBody", &ConfigurableJoint::connectedBody)
         .field("anchor", &ConfigurableJoint::anchor)

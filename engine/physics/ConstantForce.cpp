@@ -7,10 +7,10 @@ namespace engine {
 
 using namespace phys;
 
-RAGTAG_REGISTER(Ragdoll)
+RAGTAG_REGISTER(Ragdoll);
 void Ragdoll::Reflect(ComponentBuilder<Ragdoll>&) {}
 
-RAGTAG_REGISTER(ConstantForce)
+RAGTAG_REGISTER(ConstantForce);
 void ConstantForce::Reflect(ComponentBuilder<ConstantForce>& r) {
     r.field("force", &ConstantForce::force).check([](const ConstantForce& f, ContentCheck& c) {
         if (!Finite(f.force)) c.Fail("force", "must be a number");

@@ -54,7 +54,7 @@ bool FindFault(const Rigidbody& b, bool colliders, const char** field, std::stri
 
 }  // namespace
 
-RAGTAG_REGISTER(Rigidbody)
+RAGTAG_REGISTER(Rigidbody);
 void Rigidbody::Reflect(ComponentBuilder<Rigidbody>& r) {
     r.field("mass", &Rigidbody::mass)
         .field("drag", &Rigidbody::drag)

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(Camera)
+RAGTAG_REGISTER(Camera);
 void Camera::Reflect(ComponentBuilder<Camera>& r) {
     r.field("fieldOfView", &Camera::fieldOfView)
         .field("nearClipPlane", &Camera::nearClipPlane)

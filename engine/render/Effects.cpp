@@ -8,7 +8,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(ParticleSystem)
+RAGTAG_REGISTER(ParticleSystem);
 void ParticleSystem::Reflect(ComponentBuilder<ParticleSystem>& r) {
     r.field("color", &ParticleSystem::color)
         .field("endColor", &ParticleSystem::endColor)
@@ -85,7 +85,7 @@ void ParticleSystem::Update() {
     }
 }
 
-RAGTAG_REGISTER(TrailRenderer)
+RAGTAG_REGISTER(TrailRenderer);
 void TrailRenderer::Reflect(ComponentBuilder<TrailRenderer>& r) {
     r.field("emitting", &TrailRenderer::emitting)
         .field("time", &TrailRenderer::time)
@@ -105,7 +105,7 @@ void TrailRenderer::LateUpdate() {
     if (points_.size() > 256) points_.erase(points_.begin());
 }
 
-RAGTAG_REGISTER(Aura)
+RAGTAG_REGISTER(Aura);
 void Aura::Reflect(ComponentBuilder<Aura>& r) {
     r.field("radius", &Aura::radius).field("color", &Aura::color).field("pulse", &Aura::pulse);
 }

@@ -6,7 +6,7 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(Environment)
+RAGTAG_REGISTER(Environment);
 void Environment::Reflect(ComponentBuilder<Environment>& r) {
     r.field("preset", &Environment::preset).check([](const Environment& e, ContentCheck& c) {
         EnvironmentLook look;

@@ -8,7 +8,7 @@ void Material::Reflect(RecordBuilder<Material>& r) {
         .field("marker", &Material::marker);
 }
 
-RAGTAG_REGISTER(MeshRenderer)
+RAGTAG_REGISTER(MeshRenderer);
 void MeshRenderer::Reflect(ComponentBuilder<MeshRenderer>& r) {
     r.field("mesh", &MeshRenderer::mesh)
         .field("materials", &MeshRenderer::materials)

@@ -10,9 +10,9 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(UIRect)
-RAGTAG_REGISTER(Canvas)
-RAGTAG_REGISTER(CanvasGroup)
+RAGTAG_REGISTER(UIRect);
+RAGTAG_REGISTER(Canvas);
+RAGTAG_REGISTER(CanvasGroup);
 
 void UIRect::Reflect(ComponentBuilder<UIRect>& r) {
     r.field("anchor", &UIRect::anchor).field("pivot", &UIRect::pivot).field("size", &UIRect::size);

@@ -12,10 +12,10 @@
 
 namespace engine {
 
-RAGTAG_REGISTER(Image)
-RAGTAG_REGISTER(Label)
-RAGTAG_REGISTER(Button)
-RAGTAG_REGISTER(Joystick)
+RAGTAG_REGISTER(Image);
+RAGTAG_REGISTER(Label);
+RAGTAG_REGISTER(Button);
+RAGTAG_REGISTER(Joystick);
 
 void Image::Reflect(ComponentBuilder<Image>& r) {
     r.field("color", &Image::color)

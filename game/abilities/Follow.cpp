@@ -2,7 +2,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Follow)
+RAGTAG_REGISTER(Follow);
 void Follow::Reflect(engine::ComponentBuilder<Follow>& r) {
     r.field("target", &Follow::target).field("offset", &Follow::offset);
 }

@@ -2,20 +2,20 @@
 
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
-#include "game/battle/BattleSystem.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 #include "game/weapons/AbilityEffects.h"
 
 namespace game {
 
-RAGTAG_REGISTER(Mailman)
+RAGTAG_REGISTER(Mailman);
 void Mailman::Reflect(engine::ComponentBuilder<Mailman>& r) {
     r.field("movement", &Mailman::movement)
-        .field("_audio", &Mailman::_audio)
+        .runtime("_audio", &Mailman::_audio)
         .field("mailEffect", &Mailman::mailEffect)
         .field("mailDamage", &Mailman::mailDamage)
-        .field("mailCurrentCooldown", &Mailman::mailCurrentCooldown)
-        .field("mailCooldown", &Mailman::mailCooldown)
+        .runtime("mailCurrentCooldown", &Mailman::mailCurrentCooldown)
+        .runtime("mailCooldown", &Mailman::mailCooldown)
         .field("mailCooldownMin", &Mailman::mailCooldownMin)
         .field("mailCooldownMax", &Mailman::mailCooldownMax)
         .op("SpawnMail", &Mailman::SpawnMail)
@@ -42,7 +42,7 @@ void Mailman::Update() {
 }
 
 void Mailman::SpawnMail() {
-    BattleSystem* battle = BattleSystem::Find();
+    BattleRules* battle = BattleRules::Current();
     Movement* victim = battle && movement ? battle->GetRandomTarget(movement->currTeam) : nullptr;
     // Nobody left to write to (the last enemy fell this very moment): no letter, no sound,
     // and the next one is tried after a fresh delay.

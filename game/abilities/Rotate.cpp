@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Rotate)
+RAGTAG_REGISTER(Rotate);
 void Rotate::Reflect(engine::ComponentBuilder<Rotate>& r) {
     r.field("angle", &Rotate::angle);
 }

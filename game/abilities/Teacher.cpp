@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Teacher)
+RAGTAG_REGISTER(Teacher);
 void Teacher::Reflect(engine::ComponentBuilder<Teacher>& r) {
     r.field("wp", &Teacher::wp)
         .field("movement", &Teacher::movement)
@@ -15,7 +15,7 @@ void Teacher::Reflect(engine::ComponentBuilder<Teacher>& r) {
         .field("cooldownDurationMpy", &Teacher::cooldownDurationMpy)
         .field("knockbackMpy", &Teacher::knockbackMpy)
         .field("rageThreshold", &Teacher::rageThreshold)
-        .field("isRage", &Teacher::isRage)
+        .runtime("isRage", &Teacher::isRage)
         .check([](const Teacher& t, engine::ContentCheck& c) {
             if (!t.movement) c.Fail("movement", "the teacher needs its unit");
             if (!t.wp) c.Fail("wp", "the teacher needs its melee weapon");

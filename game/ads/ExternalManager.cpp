@@ -2,12 +2,12 @@
 
 namespace game {
 
-RAGTAG_REGISTER(ExternalManager)
+RAGTAG_REGISTER(ExternalManager);
 void ExternalManager::Reflect(engine::ComponentBuilder<ExternalManager>& r) {
-    r.field("isRewardVideo", &ExternalManager::isRewardVideo)
-        .field("isInterstitialVideo", &ExternalManager::isInterstitialVideo)
-        .field("isRewardBonus", &ExternalManager::isRewardBonus)
-        .field("lastEffect", &ExternalManager::lastEffect)
+    r.runtime("isRewardVideo", &ExternalManager::isRewardVideo)
+        .runtime("isInterstitialVideo", &ExternalManager::isInterstitialVideo)
+        .runtime("isRewardBonus", &ExternalManager::isRewardBonus)
+        .runtime("lastEffect", &ExternalManager::lastEffect)
         .op("Activate", &ExternalManager::Activate)
         .op("ShowRewardedVideo", &ExternalManager::ShowRewardedVideo)
         .op("ShowInterstitial", &ExternalManager::ShowInterstitial)

@@ -19,6 +19,7 @@
 #include "game/battle/FreeCam.h"
 #include "game/services/ExternalManager.h"
 #include "game/services/Singleton.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -30,7 +31,7 @@ struct PlacedUnit {
     engine::Ref<Movement> stats;
 };
 
-class BattleSystem : public Singleton<BattleSystem> {
+class BattleSystem : public Singleton<BattleSystem>, public BattleRules {
     RAGTAG_COMPONENT(BattleSystem)
 public:
     // Creation: its own step instead of the shared one, so the controller stays in its scene
@@ -52,14 +53,14 @@ public:
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
     // out of its team's list and the placed units' table, so that the start does not count a
     // unit that can never fight or die (the round could never end). Its money stays spent.
-    void ForgetStray(const Movement& unit);
+    void ForgetStray(const Movement& unit) override;
 
     // Round flow (RoundFlow.cpp): the buttons and keys that move the scene between planning,
     // looking around, the battle and the decided round.
     void Update() override;
     void StartGame();
     // A unit reports its own death with its team, before it marks itself dead.
-    void IncreaseDeadCounter(Teams _team);
+    void IncreaseDeadCounter(Teams _team) override;
     void Continue();
     void MoveCamera();
     void ReturnToPlan();
@@ -89,11 +90,13 @@ public:
     // A unit asks with its own hip body and team; the other team is searched, alive units
     // only, in list order (ties go to the earlier one). Each call copies the team list first,
     // so a list that changes during the query does not disturb it. None when nobody is left.
-    Movement* GetClosestTarget(const engine::Rigidbody* _self, Teams _team) const;
-    Movement* GetFurthestTarget(const engine::Rigidbody* _self, Teams _team) const;
-    Movement* GetRandomTarget(Teams _team) const;
+    Movement* GetClosestTarget(const engine::Rigidbody* _self, Teams _team) const override;
+    Movement* GetFurthestTarget(const engine::Rigidbody* _self, Teams _team) const override;
+    Movement* GetRandomTarget(Teams _team) const override;
     // Every alive enemy in list order; none (not an empty list) when there is nobody.
-    std::optional<std::vector<engine::Ref<Movement>>> GetAllTarget(Teams _team) const;
+    std::optional<std::vector<engine::Ref<Movement>>> GetAllTarget(Teams _team) const override;
+    // counterTeam2 for a Team1 unit, counterTeam1 for a Team2 unit.
+    int EnemyDeadCount(Teams _team) const override;
     // ---- end of target queries -------------------------------------------------------------
 
     std::vector<engine::Ref<Movement>> Team1Stats;

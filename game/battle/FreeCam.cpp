@@ -12,23 +12,23 @@ namespace game {
 using engine::Quat;
 using engine::Vec3;
 
-RAGTAG_REGISTER(FreeCam)
+RAGTAG_REGISTER(FreeCam);
 void FreeCam::Reflect(engine::ComponentBuilder<FreeCam>& r) {
-    r.field("rb", &FreeCam::rb)
+    r.runtime("rb", &FreeCam::rb)
         .field("lookSensitivity", &FreeCam::lookSensitivity)
         .field("originalSpeed", &FreeCam::originalSpeed)
         .field("maxSpeed", &FreeCam::maxSpeed)
         .field("increaseSpeed", &FreeCam::increaseSpeed)
-        .field("currSpeed", &FreeCam::currSpeed)
-        .field("rotationX", &FreeCam::rotationX)
-        .field("rotationY", &FreeCam::rotationY)
+        .runtime("currSpeed", &FreeCam::currSpeed)
+        .runtime("rotationX", &FreeCam::rotationX)
+        .runtime("rotationY", &FreeCam::rotationY)
         .field("rotationLerpTime", &FreeCam::rotationLerpTime)
-        .field("isPlanning", &FreeCam::isPlanning)
+        .runtime("isPlanning", &FreeCam::isPlanning)
         .field("joystickMoveGame", &FreeCam::joystickMoveGame)
         .field("joystickMovePlan", &FreeCam::joystickMovePlan)
         .field("joystickRotate", &FreeCam::joystickRotate)
         .field("sensitifity", &FreeCam::sensitifity)
-        .field("zoomIncrease", &FreeCam::zoomIncrease)
+        .runtime("zoomIncrease", &FreeCam::zoomIncrease)
         .op("ZoomIn", &FreeCam::ZoomIn)
         .op("ZoomOut", &FreeCam::ZoomOut)
         .op("StopZoom", &FreeCam::StopZoom);

@@ -11,7 +11,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(UnitInfo)
+RAGTAG_REGISTER(UnitInfo);
 void UnitInfo::Reflect(engine::ComponentBuilder<UnitInfo>& r) {
     r.field("displayName", &UnitInfo::displayName).field("description", &UnitInfo::description);
 }
@@ -26,7 +26,7 @@ void SetLabel(engine::Entity& button, const char* child, const std::string& text
 
 }  // namespace
 
-RAGTAG_REGISTER(RosterButtons)
+RAGTAG_REGISTER(RosterButtons);
 void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
     r.field("battle", &RosterButtons::battle)
         .field("buttonTemplate", &RosterButtons::buttonTemplate)

@@ -11,6 +11,10 @@ using engine::Ref;
 
 namespace {
 
+// Units reach these queries through the rules of the loaded scene's controller.
+[[maybe_unused]] const bool kRulesHandedIn =
+    (BattleRules::SetFinder([]() -> BattleRules* { return BattleSystem::Find(); }), true);
+
 // The enemies of `_team`, copied at the call so that a list changed while a query runs (a unit
 // spawned or cleared from inside a callback) cannot disturb it.
 std::vector<Ref<Movement>> Candidates(const BattleSystem& b, Teams _team) {
@@ -82,6 +86,10 @@ std::optional<std::vector<Ref<Movement>>> BattleSystem::GetAllTarget(Teams _team
     std::vector<Ref<Movement>> alive = AliveCandidates(*this, _team);
     if (alive.empty()) return std::nullopt;
     return alive;
+}
+
+int BattleSystem::EnemyDeadCount(Teams _team) const {
+    return _team == Teams::Team2 ? counterTeam1 : counterTeam2;
 }
 
 }  // namespace game

@@ -71,13 +71,13 @@ void CheckContent(const StartMenu& m, engine::ContentCheck& c) {
 
 }  // namespace
 
-RAGTAG_REGISTER(StartMenu)
+RAGTAG_REGISTER(StartMenu);
 void StartMenu::Reflect(engine::ComponentBuilder<StartMenu>& r) {
     r.field("titleTopParent", &StartMenu::titleTopParent)
         .field("titleBotParent", &StartMenu::titleBotParent)
         .field("gap", &StartMenu::gap)
-        .field("originalTopParent", &StartMenu::originalTopParent)
-        .field("originalBotParent", &StartMenu::originalBotParent)
+        .runtime("originalTopParent", &StartMenu::originalTopParent)
+        .runtime("originalBotParent", &StartMenu::originalBotParent)
         .field("animationDuration", &StartMenu::animationDuration)
         .field("buttonParent", &StartMenu::buttonParent)
         .field("levelSelectionParent", &StartMenu::levelSelectionParent)

@@ -6,7 +6,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(AudioManager)
+RAGTAG_REGISTER(AudioManager);
 void AudioManager::Reflect(engine::ComponentBuilder<AudioManager>& r) {
     using PlayByName = void (AudioManager::*)(const std::string&);
     // The switches register under their property names: a write from outside applies them.
@@ -15,9 +15,9 @@ void AudioManager::Reflect(engine::ComponentBuilder<AudioManager>& r) {
         .field("_audioSourceBGM", &AudioManager::_audioSourceBGM)
         .field("_audioSourceVO", &AudioManager::_audioSourceVO)
         .field("_audioMixer", &AudioManager::_audioMixer)
-        .field("IsSFXOn", &AudioManager::_isSFXOn)
-        .field("IsBGMOn", &AudioManager::_isBGMOn)
-        .field("IsMasterOn", &AudioManager::_isMasterOn)
+        .runtime("IsSFXOn", &AudioManager::_isSFXOn)
+        .runtime("IsBGMOn", &AudioManager::_isBGMOn)
+        .runtime("IsMasterOn", &AudioManager::_isMasterOn)
         .op("PlayAudio", static_cast<PlayByName>(&AudioManager::PlayAudio))
         .op("PauseBGM", &AudioManager::PauseBGM)
         .op("ResumeBGM", &AudioManager::ResumeBGM)

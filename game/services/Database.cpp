@@ -4,20 +4,20 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Database)
+RAGTAG_REGISTER(Database);
 void Database::Reflect(engine::ComponentBuilder<Database>& r) {
-    r.field("continueLevel", &Database::continueLevel)
-        .field("unlockedLevels", &Database::unlockedLevels)
-        .field("cheatCounter", &Database::cheatCounter)
-        .field("highScore", &Database::highScore)
-        .field("IsSandbox", &Database::IsSandbox)
-        .field("IsEndless", &Database::IsEndless)
-        .field("IsInitialize", &Database::IsInitialize)
-        .field("IsBGMMuted", &Database::IsBGMMuted)
-        .field("IsSFXMuted", &Database::IsSFXMuted)
-        .field("GraphicsQuality", &Database::GraphicsQuality)
-        .field("currentRound", &Database::currentRound)
-        .field("currentSceneIndex", &Database::currentSceneIndex)
+    r.runtime("continueLevel", &Database::continueLevel)
+        .runtime("unlockedLevels", &Database::unlockedLevels)
+        .runtime("cheatCounter", &Database::cheatCounter)
+        .runtime("highScore", &Database::highScore)
+        .runtime("IsSandbox", &Database::IsSandbox)
+        .runtime("IsEndless", &Database::IsEndless)
+        .runtime("IsInitialize", &Database::IsInitialize)
+        .runtime("IsBGMMuted", &Database::IsBGMMuted)
+        .runtime("IsSFXMuted", &Database::IsSFXMuted)
+        .runtime("GraphicsQuality", &Database::GraphicsQuality)
+        .runtime("currentRound", &Database::currentRound)
+        .runtime("currentSceneIndex", &Database::currentSceneIndex)
         .op("ChangeScene", &Database::ChangeScene)
         .instance(&Database::Instance);
 }

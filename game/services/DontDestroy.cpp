@@ -2,7 +2,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(DontDestroy)
+RAGTAG_REGISTER(DontDestroy);
 void DontDestroy::Reflect(engine::ComponentBuilder<DontDestroy>& r) {
     r.instance(&DontDestroy::Instance);
 }

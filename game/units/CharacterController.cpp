@@ -9,13 +9,13 @@ namespace game {
 
 using engine::Vec3;
 
-RAGTAG_REGISTER(CharacterController)
+RAGTAG_REGISTER(CharacterController);
 void CharacterController::Reflect(engine::ComponentBuilder<CharacterController>& r) {
     r.field("speed", &CharacterController::speed)
         .field("hipJoint", &CharacterController::hipJoint)
         .field("hip", &CharacterController::hip)
         .field("targetAnimator", &CharacterController::targetAnimator)
-        .field("walk", &CharacterController::walk)
+        .runtime("walk", &CharacterController::walk)
         .field("target", &CharacterController::target)
         .field("IsManual", &CharacterController::IsManual)
         .check([](const CharacterController& c, engine::ContentCheck& check) {

@@ -2,12 +2,12 @@
 
 #include "engine/core/Entity.h"
 #include "engine/physics/Physics.h"
-#include "game/battle/BattleSystem.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 
 namespace game {
 
-RAGTAG_REGISTER(CollisionChecker)
+RAGTAG_REGISTER(CollisionChecker);
 void CollisionChecker::Reflect(engine::ComponentBuilder<CollisionChecker>& r) {
     r.check([](const CollisionChecker& c, engine::ContentCheck& check) {
         bool volume = false;
@@ -36,7 +36,7 @@ void CollisionChecker::OnTriggerExit(engine::Collider& other) {
     unit->CheckDeath();
     unit->entity().SetActive(false);
     if (unit->isStandby)
-        if (BattleSystem* battle = BattleSystem::Find()) battle->ForgetStray(*unit);
+        if (BattleRules* battle = BattleRules::Current()) battle->ForgetStray(*unit);
 }
 
 }  // namespace game

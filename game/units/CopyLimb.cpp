@@ -4,11 +4,11 @@
 
 namespace game {
 
-RAGTAG_REGISTER(CopyLimb)
+RAGTAG_REGISTER(CopyLimb);
 void CopyLimb::Reflect(engine::ComponentBuilder<CopyLimb>& r) {
     r.field("targetLimb", &CopyLimb::targetLimb)
-        .field("m_ConfigurableJoint", &CopyLimb::m_ConfigurableJoint)
-        .field("targetInitialRotation", &CopyLimb::targetInitialRotation)
+        .runtime("m_ConfigurableJoint", &CopyLimb::m_ConfigurableJoint)
+        .runtime("targetInitialRotation", &CopyLimb::targetInitialRotation)
         .check([](const CopyLimb& c, engine::ContentCheck& check) {
             if (!c.targetLimb) check.Fail("targetLimb", "a limb needs its animated twin");
             if (!c.entity().GetComponent<engine::ConfigurableJoint>())

@@ -9,7 +9,7 @@
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/tween/Tween.h"
-#include "game/battle/BattleSystem.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 #include "game/weapons/WeaponParent.h"
 
@@ -20,10 +20,10 @@ using engine::Vec3;
 
 namespace {
 
-// The controller of the loaded battle scene; none outside one (a unit shown in another scene
-// then simply finds no enemy). Never creates one.
-BattleSystem* Battle() {
-    return BattleSystem::Find();
+// The rules of the loaded battle scene; none outside one (a unit shown in another scene
+// then simply finds no enemy). Never creates a controller.
+BattleRules* Battle() {
+    return BattleRules::Current();
 }
 
 // The hip is still flying or lies high: not yet a corpse to sink, and no place for a living
@@ -58,7 +58,7 @@ void Movement::SetUp() {
 
     if (boxColl) boxColl->setEnabled(false);
 
-    BattleSystem* battle = Battle();
+    BattleRules* battle = Battle();
     switch (GetTarget) {
         case Target::Random:
             currentTarget = battle ? battle->GetRandomTarget(currTeam) : nullptr;
@@ -103,7 +103,7 @@ void Movement::Update() {
 
     if (isStandby) return;
 
-    BattleSystem* battle = Battle();
+    BattleRules* battle = Battle();
     switch (GetTarget) {
         case Target::Closest:
             currTimer += engine::Time::deltaTime();
@@ -121,7 +121,7 @@ void Movement::Update() {
                 isStandby = true;
                 break;
             }
-            int counter = currTeam == Teams::Team2 ? battle->counterTeam1 : battle->counterTeam2;
+            int counter = battle->EnemyDeadCount(currTeam);
             if (counter == prevCounter) break;
             currentTarget = battle->GetClosestTarget(hip.get(), currTeam);
             auto all = battle->GetAllTarget(currTeam);

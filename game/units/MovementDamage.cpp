@@ -1,6 +1,6 @@
 // Damage, knockback and death. A hit lowers health and pushes the body part it struck away
 // from the attacker; when health is used up the unit reports its death and goes limp.
-#include "game/battle/BattleSystem.h"
+#include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 #include "game/weapons/WeaponParent.h"
 
@@ -42,7 +42,7 @@ void Movement::CheckDeath() {
 void Movement::Death() {
     // The report comes first: the controller may decide the round inside this call, and it
     // counts this unit while it still reads as alive.
-    if (BattleSystem* battle = BattleSystem::Find()) battle->IncreaseDeadCounter(currTeam);
+    if (BattleRules* battle = BattleRules::Current()) battle->IncreaseDeadCounter(currTeam);
     isDead = true;
 
     // Living units' paths go round the corpse.

@@ -12,22 +12,23 @@ namespace game {
 
 using engine::Vec3;
 
-RAGTAG_REGISTER(Explosion)
+RAGTAG_REGISTER(Explosion);
 void Explosion::Reflect(engine::ComponentBuilder<Explosion>& r) {
-    r.field("target", &Explosion::target)
-        .field("damage", &Explosion::damage)
-        .field("speed", &Explosion::speed)
-        .field("radius", &Explosion::radius)
-        .field("knockbackForce", &Explosion::knockbackForce)
-        .field("durationExplode", &Explosion::durationExplode)
-        .field("currTeam", &Explosion::currTeam)
-        .field("currdur", &Explosion::currdur)
+    // What the thrower hands over when it lets go is run-time state, like the clocks.
+    r.runtime("target", &Explosion::target)
+        .runtime("damage", &Explosion::damage)
+        .runtime("speed", &Explosion::speed)
+        .runtime("radius", &Explosion::radius)
+        .runtime("knockbackForce", &Explosion::knockbackForce)
+        .runtime("durationExplode", &Explosion::durationExplode)
+        .runtime("currTeam", &Explosion::currTeam)
+        .runtime("currdur", &Explosion::currdur)
         .field("bigExplosionEffect", &Explosion::bigExplosionEffect)
         .field("smallExplosionEffect", &Explosion::smallExplosionEffect)
         .field("effectBack", &Explosion::effectBack)
         .field("isBigExplosion", &Explosion::isBigExplosion)
         .field("isHoming", &Explosion::isHoming)
-        .field("hasExploded", &Explosion::hasExploded);
+        .runtime("hasExploded", &Explosion::hasExploded);
 }
 
 void Explosion::Update() {

@@ -6,7 +6,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Grenade)
+RAGTAG_REGISTER(Grenade);
 void Grenade::Reflect(engine::ComponentBuilder<Grenade>& r) {
     r.base<ThrowWeapon>()
         .field("objSpawn", &Grenade::objSpawn)

@@ -7,13 +7,13 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Kerang)
+RAGTAG_REGISTER(Kerang);
 void Kerang::Reflect(engine::ComponentBuilder<Kerang>& r) {
     r.base<WeaponParent>()
         .field("wt", &Kerang::wt)
         .field("bubbleParticle", &Kerang::bubbleParticle)
         .field("radius", &Kerang::radius)
-        .field("IsBubblePlaying", &Kerang::IsBubblePlaying)
+        .runtime("IsBubblePlaying", &Kerang::IsBubblePlaying)
         .check([](const Kerang& k, engine::ContentCheck& c) {
             if (!k.wt) c.Fail("wt", "the water torrent caller needs its torrent template");
             if (!k.wt.tpl->root().GetComponent<WaterTorrent>())
@@ -23,7 +23,7 @@ void Kerang::Reflect(engine::ComponentBuilder<Kerang>& r) {
 
 void Kerang::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 }
 
 void Kerang::Update() {

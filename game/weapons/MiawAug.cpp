@@ -7,7 +7,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(MiawAug)
+RAGTAG_REGISTER(MiawAug);
 void MiawAug::Reflect(engine::ComponentBuilder<MiawAug>& r) {
     r.base<WeaponParent>()
         .field("cat", &MiawAug::cat)
@@ -27,7 +27,7 @@ void MiawAug::Reflect(engine::ComponentBuilder<MiawAug>& r) {
 
 void MiawAug::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 }
 
 void MiawAug::Update() {

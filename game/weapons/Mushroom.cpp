@@ -5,17 +5,17 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Mushroom)
+RAGTAG_REGISTER(Mushroom);
 void Mushroom::Reflect(engine::ComponentBuilder<Mushroom>& r) {
     r.base<WeaponParent>()
         .field("mushroomEffect", &Mushroom::mushroomEffect)
         .field("decreaseSpeed", &Mushroom::decreaseSpeed)
-        .field("_audio", &Mushroom::_audio);
+        .runtime("_audio", &Mushroom::_audio);
 }
 
 void Mushroom::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 

@@ -5,17 +5,17 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Racoon)
+RAGTAG_REGISTER(Racoon);
 void Racoon::Reflect(engine::ComponentBuilder<Racoon>& r) {
     r.base<WeaponParent>()
         .field("racoonEffect", &Racoon::racoonEffect)
         .field("decreaseDamage", &Racoon::decreaseDamage)
-        .field("_audio", &Racoon::_audio);
+        .runtime("_audio", &Racoon::_audio);
 }
 
 void Racoon::Start() {
     Initialize();
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
     _audio = entity().GetComponent<engine::AudioSource>();
 }
 

@@ -5,7 +5,7 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Spear)
+RAGTAG_REGISTER(Spear);
 void Spear::Reflect(engine::ComponentBuilder<Spear>& r) {
     r.base<ThrowWeapon>()
         .field("spearObject", &Spear::spearObject)

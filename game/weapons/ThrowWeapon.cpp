@@ -9,10 +9,10 @@ namespace game {
 
 using engine::Vec3;
 
-RAGTAG_REGISTER(ThrowWeapon)
+RAGTAG_REGISTER(ThrowWeapon);
 void ThrowWeapon::Reflect(engine::ComponentBuilder<ThrowWeapon>& r) {
     r.base<WeaponParent>()
-        .field("vo", &ThrowWeapon::vo)
+        .runtime("vo", &ThrowWeapon::vo)
         .field("objectOnHand", &ThrowWeapon::objectOnHand)
         .field("throwDuration", &ThrowWeapon::throwDuration)
         .op("LaunchProjectile", &ThrowWeapon::LaunchProjectile)
@@ -26,8 +26,7 @@ void ThrowWeapon::Reflect(engine::ComponentBuilder<ThrowWeapon>& r) {
 
 void ThrowWeapon::Start() {
     Initialize();
-    // The owner writes itself in at its own start; a weapon that starts first finds it above.
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 }
 
 void ThrowWeapon::Update() {

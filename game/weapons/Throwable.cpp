@@ -9,17 +9,18 @@ namespace game {
 using engine::Rigidbody;
 using engine::Vec3;
 
-RAGTAG_REGISTER(Throwable)
+RAGTAG_REGISTER(Throwable);
 void Throwable::Reflect(engine::ComponentBuilder<Throwable>& r) {
-    r.field("rb", &Throwable::rb)
-        .field("coll", &Throwable::coll)
-        .field("tr", &Throwable::tr)
+    // What the thrower hands over when it lets go is run-time state, like the clocks.
+    r.runtime("rb", &Throwable::rb)
+        .runtime("coll", &Throwable::coll)
+        .runtime("tr", &Throwable::tr)
         .field("lifeTimer", &Throwable::lifeTimer)
-        .field("hitSomething", &Throwable::hitSomething)
-        .field("weaponDamage", &Throwable::weaponDamage)
-        .field("knockbackForce", &Throwable::knockbackForce)
+        .runtime("hitSomething", &Throwable::hitSomething)
+        .runtime("weaponDamage", &Throwable::weaponDamage)
+        .runtime("knockbackForce", &Throwable::knockbackForce)
         .field("_clip", &Throwable::_clip)
-        .field("_audio", &Throwable::_audio)
+        .runtime("_audio", &Throwable::_audio)
         .op("Initialize", &Throwable::Initialize);
 }
 

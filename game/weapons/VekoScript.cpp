@@ -4,14 +4,14 @@
 
 namespace game {
 
-RAGTAG_REGISTER(VekoScript)
+RAGTAG_REGISTER(VekoScript);
 void VekoScript::Reflect(engine::ComponentBuilder<VekoScript>& r) {
     r.base<WeaponParent>()
         .field("otherVekoScript", &VekoScript::otherVekoScript)
-        .field("IsSwinging", &VekoScript::IsSwinging)
-        .field("_audio", &VekoScript::_audio)
+        .runtime("IsSwinging", &VekoScript::IsSwinging)
+        .runtime("_audio", &VekoScript::_audio)
         .field("IsMaster", &VekoScript::IsMaster)
-        .field("HasSendStats", &VekoScript::HasSendStats)
+        .runtime("HasSendStats", &VekoScript::HasSendStats)
         .check([](const VekoScript& v, engine::ContentCheck& c) {
             if (!v.IsMaster) return;
             // A leading blade that leads itself, or another leader, would swing back and forth
@@ -30,7 +30,7 @@ void VekoScript::Start() {
     _audio = entity().GetComponent<engine::AudioSource>();
     // The unit's start writes the record into its weapon, the leader; a leader that starts
     // first finds its unit above. The partner only ever gets it from the leader.
-    if (IsMaster && !stats) stats = entity().GetComponentInParent<Movement>();
+    if (IsMaster) FindOwner();
     if (IsMaster && !HasSendStats && otherVekoScript) {
         otherVekoScript->stats = stats;
         HasSendStats = true;

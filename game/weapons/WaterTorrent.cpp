@@ -10,14 +10,15 @@
 
 namespace game {
 
-RAGTAG_REGISTER(WaterTorrent)
+RAGTAG_REGISTER(WaterTorrent);
 void WaterTorrent::Reflect(engine::ComponentBuilder<WaterTorrent>& r) {
-    r.field("knockback", &WaterTorrent::knockback)
+    // What the caller hands over when it places the torrent is run-time state, like the clock.
+    r.runtime("knockback", &WaterTorrent::knockback)
         .field("torrentReleaseDuration", &WaterTorrent::torrentReleaseDuration)
-        .field("radius", &WaterTorrent::radius)
-        .field("damage", &WaterTorrent::damage)
-        .field("currTeam", &WaterTorrent::currTeam)
-        .field("_currentReleaseDur", &WaterTorrent::_currentReleaseDur)
+        .runtime("radius", &WaterTorrent::radius)
+        .runtime("damage", &WaterTorrent::damage)
+        .runtime("currTeam", &WaterTorrent::currTeam)
+        .runtime("_currentReleaseDur", &WaterTorrent::_currentReleaseDur)
         .field("particles", &WaterTorrent::particles)
         .field("smallParticle", &WaterTorrent::smallParticle);
 }

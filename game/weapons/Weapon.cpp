@@ -8,13 +8,13 @@
 
 namespace game {
 
-RAGTAG_REGISTER(Weapon)
+RAGTAG_REGISTER(Weapon);
 void Weapon::Reflect(engine::ComponentBuilder<Weapon>& r) {
     r.base<WeaponParent>()
-        .field("IsSwinging", &Weapon::IsSwinging)
-        .field("currDeactivateHitTime", &Weapon::currDeactivateHitTime)
+        .runtime("IsSwinging", &Weapon::IsSwinging)
+        .runtime("currDeactivateHitTime", &Weapon::currDeactivateHitTime)
         .field("audioClips", &Weapon::audioClips)
-        .field("_audio", &Weapon::_audio)
+        .runtime("_audio", &Weapon::_audio)
         .field("particleEffect", &Weapon::particleEffect)
         .field("IsTitan", &Weapon::IsTitan);
 }
@@ -22,8 +22,7 @@ void Weapon::Reflect(engine::ComponentBuilder<Weapon>& r) {
 void Weapon::Start() {
     Initialize();
     _audio = entity().GetComponent<engine::AudioSource>();
-    // The owner writes itself in at its own start; a weapon that starts first finds it above.
-    if (!stats) stats = entity().GetComponentInParent<Movement>();
+    FindOwner();
 
     // The owner's team is read now, right after the unit was spawned and given its team.
     if (IsTitan && stats && stats->smr && stats->smr->materials.size() >= 3) {

@@ -5,18 +5,18 @@
 
 namespace game {
 
-RAGTAG_REGISTER(WeaponParent)
+RAGTAG_REGISTER(WeaponParent);
 void WeaponParent::Reflect(engine::ComponentBuilder<WeaponParent>& r) {
     r.field("stats", &WeaponParent::stats)
         .field("targetHit", &WeaponParent::targetHit)
-        .field("swordRB", &WeaponParent::swordRB)
+        .runtime("swordRB", &WeaponParent::swordRB)
         .field("weaponDamage", &WeaponParent::weaponDamage)
         .field("knockbackForce", &WeaponParent::knockbackForce)
         .field("swordForce", &WeaponParent::swordForce)
-        .field("_currentCooldown", &WeaponParent::_currentCooldown)
+        .runtime("_currentCooldown", &WeaponParent::_currentCooldown)
         .field("CanAttackDirectly", &WeaponParent::CanAttackDirectly)
         .field("CooldownDuration", &WeaponParent::CooldownDuration)
-        .field("CanSwing", &WeaponParent::CanSwing)
+        .runtime("CanSwing", &WeaponParent::CanSwing)
         .op("Attack", &WeaponParent::Attack);
 }
 
@@ -24,6 +24,10 @@ void WeaponParent::Initialize() {
     swordRB = entity().GetComponent<engine::Rigidbody>();
     _currentCooldown = 0;
     CanSwing = CanAttackDirectly;
+}
+
+void WeaponParent::FindOwner() {
+    if (!stats) stats = entity().GetComponentInParent<Movement>();
 }
 
 void WeaponParent::CountCooldown() {

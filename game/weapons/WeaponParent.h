@@ -42,6 +42,9 @@ public:
 
 protected:
     void Initialize();
+    // The owner writes itself into `stats` at its own start; a weapon that starts first finds
+    // it above.
+    void FindOwner();
     // Every frame: the cooldown runs only while the owner fights.
     void CountCooldown();
 };

@@ -47,7 +47,7 @@ private:
     }
 };
 
-RAGTAG_REGISTER(Probe)
+RAGTAG_REGISTER(Probe);
 void Probe::Reflect(ComponentBuilder<Probe>& r) {
     r.field("label", &Probe::label)
         .field("partner", &Probe::partner)
@@ -68,7 +68,7 @@ void Probe::Reflect(ComponentBuilder<Probe>& r) {
 class Quiet : public Component {
     RAGTAG_COMPONENT(Quiet)
 };
-RAGTAG_REGISTER(Quiet)
+RAGTAG_REGISTER(Quiet);
 void Quiet::Reflect(ComponentBuilder<Quiet>&) {}
 
 std::vector<std::string> Take() {

@@ -45,7 +45,7 @@ public:
     void Toggle(bool b) { g_calls.push_back(label + ":Toggle " + (b ? "true" : "false")); }
     void Ping() { g_calls.push_back(label + ":Ping"); }
 };
-RAGTAG_REGISTER(UiTestProbe)
+RAGTAG_REGISTER(UiTestProbe);
 void UiTestProbe::Reflect(engine::ComponentBuilder<UiTestProbe>& r) {
     r.field("label", &UiTestProbe::label)
         .op("Add", &UiTestProbe::Add)
@@ -62,7 +62,7 @@ public:
     static inline engine::Ref<UiTestService> current;
     void Ping() { g_calls.push_back("service:Ping"); }
 };
-RAGTAG_REGISTER(UiTestService)
+RAGTAG_REGISTER(UiTestService);
 void UiTestService::Reflect(engine::ComponentBuilder<UiTestService>& r) {
     r.op("Ping", &UiTestService::Ping).instance([] { return current.get(); });
 }

@@ -39,7 +39,7 @@ public:
     void Add(int n) { bumps += n; }
     void Say(const std::string& s) { lastWord = s; }
 };
-RAGTAG_REGISTER(DriverProbe)
+RAGTAG_REGISTER(DriverProbe);
 void DriverProbe::Reflect(ComponentBuilder<DriverProbe>& r) {
     r.field("speed", &DriverProbe::speed)
         .field("ratio", &DriverProbe::ratio)

@@ -36,7 +36,7 @@ public:
     static inline int steps = 0;
     void FixedUpdate() override { ++steps; }
 };
-RAGTAG_REGISTER(StepCounter)
+RAGTAG_REGISTER(StepCounter);
 void StepCounter::Reflect(ComponentBuilder<StepCounter>&) {}
 
 // Rides on the fight content's audio manager, which the battle first asks for when it plays the
@@ -59,7 +59,7 @@ public:
         roundFinished = battle->IsRoundFinished;
     }
 };
-RAGTAG_REGISTER(RoundEndWitness)
+RAGTAG_REGISTER(RoundEndWitness);
 void RoundEndWitness::Reflect(ComponentBuilder<RoundEndWitness>&) {}
 
 // Notes every collider that the battlefield edge is told has left it.
@@ -69,7 +69,7 @@ public:
     std::vector<const Collider*> exits;
     void OnTriggerExit(Collider& other) override { exits.push_back(&other); }
 };
-RAGTAG_REGISTER(ExitRecorder)
+RAGTAG_REGISTER(ExitRecorder);
 void ExitRecorder::Reflect(ComponentBuilder<ExitRecorder>&) {}
 
 namespace {

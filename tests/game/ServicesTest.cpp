@@ -20,7 +20,7 @@ public:
     std::string tagline = "bare";
     void Awake() override { RegisterAsInstance(); }
 };
-RAGTAG_REGISTER(TestService)
+RAGTAG_REGISTER(TestService);
 void TestService::Reflect(ComponentBuilder<TestService>& r) {
     r.field("tagline", &TestService::tagline);
 }
@@ -32,7 +32,7 @@ public:
     std::string tagline = "bare";
     void Awake() override { RegisterAsInstance(); }
 };
-RAGTAG_REGISTER(TemplService)
+RAGTAG_REGISTER(TemplService);
 void TemplService::Reflect(ComponentBuilder<TemplService>& r) {
     r.field("tagline", &TemplService::tagline);
 }
@@ -43,7 +43,7 @@ class TestController : public game::Singleton<TestController> {
 public:
     std::string label;
 };
-RAGTAG_REGISTER(TestController)
+RAGTAG_REGISTER(TestController);
 void TestController::Reflect(ComponentBuilder<TestController>& r) {
     r.field("label", &TestController::label);
 }
@@ -211,6 +211,7 @@ TEST_F(Services, ADestroyedServiceIsNotRemadeAndANewRunStartsAfresh) {
 }
 
 TEST_F(Services, ASceneDatabaseIsFoundButNeitherAttachedNorDestroyed) {
+    Prefs::SetInt("CURRENTLEVEL", 5);
     World w({kContent});
     w.LoadSceneNow(3);
     Database* db = Database::Instance();
@@ -219,8 +220,8 @@ TEST_F(Services, ASceneDatabaseIsFoundButNeitherAttachedNorDestroyed) {
     EXPECT_EQ(db->entity().parent(), nullptr);
     w.RunFrame(kFrame);
     EXPECT_EQ(w.FindObjectsOfType<Database>().size(), 2u);
-    // Creation loaded the saved state over the scene's values.
-    EXPECT_EQ(db->continueLevel, 0);
+    // Creation loaded the saved state (the scene cannot set it).
+    EXPECT_EQ(db->continueLevel, 5);
 }
 
 TEST_F(Services, ChangeSceneRecordsTheIndexAndLoadsAtTheEndOfTheFrame) {

@@ -268,7 +268,7 @@ public:
         rb->AddForce({4, 0, 0}, ForceMode::Impulse);
     }
 };
-RAGTAG_REGISTER(Launcher)
+RAGTAG_REGISTER(Launcher);
 void Launcher::Reflect(ComponentBuilder<Launcher>&) {}
 
 TEST_F(BodyTest, SettersBeforeTheBodyExistsTakeEffect) {

@@ -37,7 +37,7 @@ public:
         collisions.push_back(c);
     }
 };
-RAGTAG_REGISTER(EventRecorder)
+RAGTAG_REGISTER(EventRecorder);
 void EventRecorder::Reflect(ComponentBuilder<EventRecorder>& r) {
     r.field("label", &EventRecorder::label);
 }

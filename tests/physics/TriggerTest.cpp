@@ -21,7 +21,7 @@ public:
     }
     void OnTriggerExit(Collider& other) override { g_log.push_back("exit:" + other.entity().name); }
 };
-RAGTAG_REGISTER(TriggerLog)
+RAGTAG_REGISTER(TriggerLog);
 void TriggerLog::Reflect(ComponentBuilder<TriggerLog>&) {}
 
 using Log = std::vector<std::string>;
