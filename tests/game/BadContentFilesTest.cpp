@@ -88,11 +88,8 @@ TEST_F(BadContentFiles, EveryKindRefusesDamagedTextWithTheFileAndTheJsonPath) {
     };
     const Fault faults[] = {
         {"1e400", "number overflow"},  // beyond a double: out of range, not a parse error
-        {"-1e400", "number overflow"},
-        {"1e", "parse error"},
-        {"nul", "parse error"},
-        {R"("\u12")", "parse error"},
-        {"1.e5", "parse error"},
+        {"-1e400", "number overflow"}, {"1e", "parse error"},   {"nul", "parse error"},
+        {R"("\u12")", "parse error"},  {"1.e5", "parse error"},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -121,10 +118,10 @@ TEST_F(BadContentFiles, AControllerLoadedByPathAloneIsRefusedTheSameWay) {
         engine::AnimatorController::Load(content, "data/c#/animator");
         ADD_FAILURE() << "loaded";
     } catch (const engine::ContentError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind((dir_ / "data/c.json").string() +
-                                                  ": /animator/states/0: malformed JSON (",
-                                              0),
-                  0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind(
+                (dir_ / "data/c.json").string() + ": /animator/states/0: malformed JSON (", 0),
+            0u)
             << e.what();
     }
 }

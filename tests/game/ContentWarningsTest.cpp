@@ -68,8 +68,8 @@ TEST(GameContentWarnings, TheGamesTemplatesFallAndSettleWithoutAWarning) {
 TEST(GameContentWarnings, ABodyWithoutAnyColliderIsStillReported) {
     struct Case {
         const char* name;
-        bool collider;        // the body has a box collider
-        bool switchedOff;     // which code turns off after the first step
+        bool collider;     // the body has a box collider
+        bool switchedOff;  // which code turns off after the first step
         bool warned;
     };
     const Case cases[] = {
