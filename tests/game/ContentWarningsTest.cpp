@@ -43,7 +43,7 @@ std::unique_ptr<World> Field() {
 
 TEST(GameContentWarnings, TheGamesTemplatesFallAndSettleWithoutAWarning) {
     std::vector<std::string> paths;
-    for (const char* folder : {"units", "projectiles"})
+    for (const char* folder : {"units", "projectiles", "effects"})
         for (std::string& p : TemplatesIn(folder)) paths.push_back(std::move(p));
     ASSERT_FALSE(paths.empty());
     for (const std::string& path : paths) {
