@@ -76,6 +76,7 @@ void FreeCam::Start() {
 
 void FreeCam::OnEnable() {
     SetFromTransform(transform());
+    mouseTurn_ = {};  // nothing the mouse did while the control was off
 }
 
 void FreeCam::OnDisable() {
