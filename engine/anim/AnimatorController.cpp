@@ -4,9 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/core/Content.h"
 #include "engine/core/ContentLoader.h"
@@ -279,16 +277,7 @@ std::shared_ptr<const AnimatorController> LoadShared(Content& content, std::stri
         PathFault(field, path, "no data file '" + std::string(filePart) + "' (" + display + ")");
 
     LoadContext ctx(content, display);
-    std::ifstream in(full, std::ios::binary);
-    if (!in) ctx.Fail("cannot read the file");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    Json doc;
-    try {
-        doc = Json::parse(buf.str());
-    } catch (const Json::parse_error& e) {
-        ctx.Fail(std::string("malformed JSON (") + e.what() + ")");
-    }
+    const Json doc = ReadContentJson(full.string(), ctx);
 
     // Walk the pointer, keeping each step on the JSON path so faults inside name it in full.
     std::vector<std::unique_ptr<LoadContext::PathScope>> scopes;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -310,17 +309,7 @@ Object* Resolve(const Template& t, bool scene, const LoadContext::PendingRef& r,
 void ContentLoader::Build(Content& content, const std::string& relative, bool scene, Template& t) {
     std::string display = content.DisplayName(relative);
     LoadContext ctx(content, display);
-    std::ifstream in(content.PathOf(relative), std::ios::binary);
-    if (!in) ctx.Fail("cannot read the file");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    Json doc;
-    try {
-        doc = Json::parse(buf.str());
-    } catch (const Json::exception& e) {
-        // Not only parse_error: a number too large for a double ("1e400") is out_of_range.
-        ctx.Fail(std::string("malformed JSON (") + e.what() + ")");
-    }
+    const Json doc = ReadContentJson(content.PathOf(relative), ctx);
     ContentBuilder b(content, ctx);
     if (scene) {
         if (!doc.is_object()) ctx.Fail("expected a scene object with \"entities\"");
@@ -435,9 +424,8 @@ std::string Content::Setting(const std::string& key, const std::string& fallback
         const std::string relative = "settings.json";
         if (fs::is_regular_file(PathOf(relative))) {
             const std::string display = DisplayName(relative);
-            std::ifstream in(PathOf(relative), std::ios::binary);
-            nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-            if (doc.is_discarded()) throw ContentError(display + ": /: not valid JSON");
+            LoadContext ctx(*this, display);
+            const Json doc = ReadContentJson(PathOf(relative), ctx);
             if (!doc.is_object()) throw ContentError(display + ": /: must be an object");
             for (auto& [name, value] : doc.items()) {
                 if (!value.is_string())

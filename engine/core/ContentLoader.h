@@ -54,6 +54,11 @@ private:
     std::vector<std::string> path_;
 };
 
+// Reads one content file as JSON: every content file goes through here. Any fault (an
+// unreadable file, malformed JSON, a number beyond a double) stops the load through ctx with
+// the file and the JSON path where reading stopped.
+Json ReadContentJson(const std::string& fullPath, LoadContext& ctx);
+
 class ContentLoader {
 public:
     // Builds the inert prototype tree of one file into t.

@@ -142,6 +142,7 @@ void InputSystem::OnInput() {
     std::copy(std::begin(mouseButtons_), std::end(mouseButtons_), std::begin(mousePrev_));
     primaryPrev_ = primaryNow_;
     wheel_ = 0;
+    mouseDelta_ = {};
     std::erase_if(touches_, [](const Touch& t) { return t.ended; });
     for (Touch& t : touches_) t.began = false;
     changed_.clear();
@@ -161,6 +162,7 @@ bool InputSystem::Apply(const Event& e) {
         case Event::Type::Move:
             for (int b = 0; b < kMouseButtons; ++b)
                 if (Changed(Control::Mouse, b)) return false;
+            if (mousePresent_) mouseDelta_ = mouseDelta_ + (e.position - mouse_);
             mousePresent_ = true;
             mouse_ = pointer_ = e.position;
             return true;
@@ -318,6 +320,10 @@ float Input::GetAxisRaw(std::string_view axis) {
 float Input::mouseScrollDelta() {
     InputSystem* s = System();
     return s ? s->wheel() : 0;
+}
+Vec2 Input::mouseDelta() {
+    InputSystem* s = System();
+    return s ? s->mouseDelta() : Vec2{};
 }
 int Input::touchCount() {
     InputSystem* s = System();

@@ -65,6 +65,9 @@ public:
     // together give 0, as does an unknown axis.
     static float GetAxisRaw(std::string_view axis);
     static float mouseScrollDelta();  // this frame's wheel
+    // How far the mouse moved in this frame, screen pixels (up and right positive); the touches
+    // do not count, nor the jump to where the mouse is first seen.
+    static Vec2 mouseDelta();
     static int touchCount();
     // In the order they went down; a default Touch (id -1) when out of range.
     static Touch GetTouch(int i);
@@ -119,6 +122,7 @@ public:
     // The mouse alone, for the UI, which treats it and each touch as separate pointers.
     bool mousePresent() const { return mousePresent_; }  // any mouse event seen yet
     Vec2 mousePosition() const { return mouse_; }
+    Vec2 mouseDelta() const { return mouseDelta_; }
     bool mouseHeld(int b) const;
     bool mouseDown(int b) const;
     bool mouseUp(int b) const;
@@ -139,7 +143,7 @@ private:
     bool mouseButtons_[kMouseButtons] = {}, mousePrev_[kMouseButtons] = {};
     bool primaryPrev_ = false, primaryNow_ = false;
     bool mousePresent_ = false;
-    Vec2 mouse_, pointer_;
+    Vec2 mouse_, pointer_, mouseDelta_;
     float wheel_ = 0;
     std::vector<Touch> touches_;
     bool hasPrimaryTouch_ = false;

@@ -485,6 +485,7 @@ void PhysicsSystem::Flush() {
                 c->body = want;
                 c->tag.body = want;
                 want->colliders.push_back(c);
+                want->hadCollider = true;
                 if (c->trigger) {
                     AttachCollider(c);
                     if (want->inWorld) AddColliderObject(c);
@@ -643,7 +644,9 @@ void PhysicsSystem::BuildBody(Rigidbody::Impl* b) {
     b->solids.clear();
     for (auto* c : b->colliders)
         if (!c->trigger) b->solids.push_back(c);
-    if (b->colliders.empty() && !b->warnedEmpty) {
+    // Content that gives a body no collider is a fault; code that turns them off (a spear
+    // that sticks) leaves a body that simply collides with nothing, as it means to.
+    if (b->colliders.empty() && !b->hadCollider && !b->warnedEmpty) {
         b->warnedEmpty = true;
         std::string msg = "Rigidbody on '" + e.name + "' has no collider: it collides with nothing";
         Refuse(Refused::Content, msg.c_str());

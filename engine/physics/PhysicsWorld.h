@@ -234,6 +234,8 @@ struct Rigidbody::Impl {
     bool kinematic = false;      // as built into Bullet
     bool followsEntity = false;  // kinematic or every axis frozen
     bool warnedEmpty = false;
+    // It once had a collider: one whose colliders code turned off is no content fault.
+    bool hadCollider = false;
     int layer = 0;                   // as filtered
     const Entity* figure = nullptr;  // the Ragdoll this body belongs to, as filtered
 

@@ -355,14 +355,26 @@ void BattleSystem::FlyCameraHome() {
     if (!cam) return;
     engine::Transform& camera = cam->transform();
     Tweens::Move(camera, originalCamPos, 1).SetEase(Ease::OutQuad);
-    // A completion may land after a later Restart began another flight; each one only hands
-    // the camera to the player in planning mode.
-    Ref<FreeCam> control = cameraScript;
-    Tweens::Rotate(camera, originalCamRot, 1).SetEase(Ease::OutQuad).OnComplete([control] {
-        if (!control) return;
-        control->setEnabled(true);
-        control->isPlanning = true;
+    Ref<BattleSystem> self(this);
+    Tweens::Rotate(camera, originalCamRot, 1).SetEase(Ease::OutQuad).OnComplete([self] {
+        if (self) self->CameraArrived();
     });
+}
+
+void BattleSystem::CameraArrived() {
+    if (!cameraScript) return;
+    // A completion may land after a later Restart began another flight, or after the player
+    // started the battle while the camera was still on its way: it hands the camera over in
+    // the mode of the phase it lands in, and never turns a battle camera back to planning.
+    if (isPlacing) {
+        cameraScript->setEnabled(true);
+        cameraScript->isPlanning = true;
+        return;
+    }
+    // A decided round and the open leave-battle question keep the control off; whoever
+    // closes them hands it back.
+    if (IsRoundFinished || (areYouSureBlocker && areYouSureBlocker->activeInHierarchy())) return;
+    cameraScript->setEnabled(true);
 }
 
 void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {

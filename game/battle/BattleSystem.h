@@ -286,6 +286,8 @@ private:
                         engine::Ease ease, std::function<void()> done);
     // Tweens the camera back to its planning pose, then hands it to the player.
     void FlyCameraHome();
+    // The end of that flight.
+    void CameraArrived();
 };
 
 }  // namespace game

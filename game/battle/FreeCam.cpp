@@ -37,8 +37,13 @@ void FreeCam::Reflect(engine::ComponentBuilder<FreeCam>& r) {
 namespace {
 // ln(0.01): after rotationLerpTime seconds the smoothing has covered 99% of the way.
 constexpr float kLnOnePercent = -4.605171f;
-// The secondary mouse button turns the camera as the rotate joystick does.
+// The secondary mouse button turns the camera as the rotate joystick does, and while it is
+// held so does moving the mouse.
 constexpr int kSecondaryButton = 1;
+// Mouse look, in degrees per pixel of a 1080-pixel-high screen: a drag turns as far at any
+// window size (the full height is 162 degrees).
+constexpr float kMouseDegreesPerPixel = 0.15f;
+constexpr float kReferenceHeight = 1080;
 
 float Pitch(float degrees) {
     return std::clamp(degrees, -90.0f, 90.0f);
@@ -71,26 +76,48 @@ void FreeCam::Start() {
 
 void FreeCam::OnEnable() {
     SetFromTransform(transform());
+    mouseTurn_ = {};  // nothing the mouse did while the control was off
 }
 
 void FreeCam::OnDisable() {
     if (rb) rb->setVelocity(Vec3::zero());
 }
 
+// Once a frame, from the first physics step or the frame's update, whichever comes first, so
+// that a frame without a physics step loses none of the mouse's way.
+void FreeCam::TakeMouse() {
+    const std::int64_t frame = engine::Time::frameCount();
+    if (frame == mouseFrame_) return;
+    mouseFrame_ = frame;
+    if (isPlanning || !engine::Input::GetMouseButton(kSecondaryButton)) return;
+    const float scale = kMouseDegreesPerPixel * kReferenceHeight /
+                        static_cast<float>(std::max(1, engine::Screen::height()));
+    mouseTurn_ = mouseTurn_ + engine::Input::mouseDelta() * scale;
+}
+
+void FreeCam::Update() {
+    TakeMouse();
+}
+
 void FreeCam::FixedUpdate() {
     const float dt = engine::Time::deltaTime();
+    TakeMouse();
     if (!isPlanning) {
         float h = joystickRotate ? joystickRotate->horizontal() : 0;
         float v = joystickRotate ? joystickRotate->vertical() : 0;
         // A purely vertical push does not turn the camera.
         if (h != 0 || engine::Input::GetMouseButton(kSecondaryButton)) {
             float p = engine::Clamp01(1 - std::exp(kLnOnePercent / rotationLerpTime * dt));
-            rotationX = engine::Lerp(rotationX, rotationX + h * lookSensitivity * dt, p);
-            rotationY = Pitch(engine::Lerp(rotationY, rotationY + v * lookSensitivity * dt, p));
+            // The mouse's way adds to the stick's, smoothed alike: right turns right, up looks up.
+            const float yaw = h * lookSensitivity * dt + mouseTurn_.x;
+            const float pitch = v * lookSensitivity * dt + mouseTurn_.y;
+            rotationX = engine::Lerp(rotationX, rotationX + yaw, p);
+            rotationY = Pitch(engine::Lerp(rotationY, rotationY + pitch, p));
             Quat q = Quat::AngleAxis(rotationX, Vec3::up());
             transform().setLocalRotation(q * Quat::AngleAxis(rotationY, Vec3(-1, 0, 0)));
         }
     }
+    mouseTurn_ = {};
     if (!rb) return;
     Vec3 velocity = Vec3::zero();
     const engine::Joystick* move = isPlanning ? joystickMovePlan.get() : joystickMoveGame.get();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "engine/core/Component.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Transform.h"
@@ -24,6 +26,7 @@ public:
     void Start() override;
     void OnEnable() override;
     void OnDisable() override;
+    void Update() override;
     void FixedUpdate() override;
 
 private:
@@ -50,6 +53,12 @@ public:
 private:
     float sensitifity = 0.4f;
     float zoomIncrease = 0;  // forward speed factor; negative flies backwards
+
+    // Mouse look: the turn (yaw, pitch in degrees) that the mouse asked for while the
+    // secondary button was held, waiting for the next physics step; the frame it was read in.
+    void TakeMouse();
+    engine::Vec2 mouseTurn_;
+    std::int64_t mouseFrame_ = -1;
 };
 
 }  // namespace game

@@ -47,9 +47,9 @@ TEST(ContentFuzzRegressions, DamagedFilesAreRefusedWithTheFileAndTheJsonPath) {
     const Case cases[] = {
         // nlohmann reports a number beyond a double as out_of_range, not as a parse error.
         {"number-overflow",
-         "number-overflow.json: /: malformed JSON ([json.exception.out_of_range.406] number "
-         "overflow"},
-        {"negative-overflow-layer", "negative-overflow-layer.json: /: malformed JSON"},
+         "number-overflow.json: /position/2: malformed JSON ([json.exception.out_of_range.406] "
+         "number overflow"},
+        {"negative-overflow-layer", "negative-overflow-layer.json: /layer: malformed JSON"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(fs::is_regular_file(dir + "/" + c.file + ".json")) << c.file;

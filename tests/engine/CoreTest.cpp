@@ -471,7 +471,7 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
         const char* expected;
     };
     const Case cases[] = {
-        {"{\"name\": ", "things/t.json: /: malformed JSON"},
+        {"{\"name\": ", "things/t.json: /name: malformed JSON"},
         {"[1, 2]", "things/t.json: /: expected an entity object"},
         {R"({"components": [{"type": "Nope"}]})",
          "/components/0/type: unknown component type 'Nope'"},
@@ -548,7 +548,7 @@ TEST(Content, SettingsAreFlatTextsWithAFallback) {
         {R"({"videoLink": "https://a.example/v", "other": ""})", ""},
         {R"({"videoLink": 7})", "settings.json: /videoLink: must be a string"},
         {R"(["https://a.example/v"])", "settings.json: /: must be an object"},
-        {R"({"videoLink": )", "settings.json: /: not valid JSON"},
+        {R"({"videoLink": )", "settings.json: /videoLink: malformed JSON"},
     };
     for (const Case& c : cases) {
         std::ofstream(dir / "settings.json", std::ios::trunc) << c.text;

@@ -224,6 +224,32 @@ TEST_F(InputTest, MouseButtonsAndPointer) {
     EXPECT_TRUE(Input::GetMouseButton(2));
 }
 
+TEST_F(InputTest, MouseDeltaIsThisFramesMovementOfTheMouseAlone) {
+    Input::QueuePointerMove({100, 200});  // first seen: no jump from nowhere
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{}));
+    Input::QueuePointerMove({110, 190});
+    Input::QueuePointerMove({130, 220});
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{30, 20}));
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{}));
+    // A touch moves the pointer, not the mouse.
+    Input::QueueTouch(0, {500, 500}, true);
+    Frame();
+    Input::QueueTouch(0, {600, 520}, true);
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{}));
+    Input::QueueTouch(0, {600, 520}, false);
+    // A move that waits behind a button change counts in the frame it takes effect in.
+    Input::QueuePointerButton(1, true);
+    Input::QueuePointerMove({140, 220});
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{}));
+    Frame();
+    EXPECT_EQ(Input::mouseDelta(), (Vec2{10, 0}));
+}
+
 TEST_F(InputTest, ClickAndDragInOneFrameKeepsThePressWhereItWas) {
     Input::QueuePointerMove({10, 10});
     Input::QueuePointerButton(0, true);

@@ -117,3 +117,59 @@ TEST_F(Camera, InBattleOnlyTheRotateStickOrTheSecondaryButtonTurnsIt) {
     Input::QueuePointerButton(1, false);
     Frames(1);
 }
+
+TEST_F(Camera, InBattleTheMouseTurnsItLikeTheRotateStickWhileTheSecondaryButtonIsHeld) {
+    // Pitched down by 30 degrees, facing +z: yaw 0, pitch -30.
+    e->transform().setRotation(Quat::Euler(30, 0, 0));
+    cam->setEnabled(false);
+    cam->setEnabled(true);
+    cam->isPlanning = false;
+    Vec2 mouse{960, 540};
+    auto moveBy = [&](Vec2 d) {
+        mouse = mouse + d;
+        Input::QueuePointerMove(mouse);
+        Frames(3);  // at least one physics step, whatever the frame holds
+    };
+    Input::QueuePointerMove(mouse);  // the first sight of the mouse turns nothing
+    Frames(2);
+
+    // Moved without the button: nothing.
+    moveBy({200, 150});
+    EXPECT_NEAR(Read(*cam, "rotationX"), 0, 1e-3);
+    EXPECT_NEAR(Read(*cam, "rotationY"), -30, 1e-3);
+
+    Input::QueuePointerButton(1, true);
+    Frames(2);
+    EXPECT_NEAR(Read(*cam, "rotationX"), 0, 1e-3);  // held still: nothing yet
+
+    // Right turns right (yaw up, as the stick pushed right), up looks up; more moves turn more.
+    moveBy({100, 0});
+    const float yaw = Read(*cam, "rotationX");
+    EXPECT_GT(yaw, 5);
+    EXPECT_NEAR(Read(*cam, "rotationY"), -30, 1e-3);
+    moveBy({100, 0});
+    EXPECT_NEAR(Read(*cam, "rotationX"), 2 * yaw, 0.05f);
+    moveBy({0, 50});
+    const float pitch = Read(*cam, "rotationY");
+    EXPECT_NEAR(pitch, -30 + yaw / 2, 0.05f);
+    // The entity follows: yaw about up, then the pitch.
+    const Quat want = Quat::AngleAxis(2 * yaw, Vec3::up()) * Quat::AngleAxis(pitch, Vec3(-1, 0, 0));
+    EXPECT_NEAR(Quat::Angle(e->transform().rotation(), want), 0, 0.05f);
+    // Pitch stays within -90..90 however far the mouse goes.
+    moveBy({0, 5000});
+    EXPECT_NEAR(Read(*cam, "rotationY"), 90, 1e-3);
+
+    // Released: moves turn nothing again; nor do they in planning.
+    Input::QueuePointerButton(1, false);
+    Frames(2);
+    const float before = Read(*cam, "rotationX");
+    moveBy({300, 0});
+    EXPECT_NEAR(Read(*cam, "rotationX"), before, 1e-3);
+    cam->isPlanning = true;
+    Input::QueuePointerButton(1, true);
+    Frames(2);
+    moveBy({300, 0});
+    EXPECT_NEAR(Read(*cam, "rotationX"), before, 1e-3);
+    Input::QueuePointerButton(1, false);
+    Frames(1);
+}
