@@ -774,10 +774,15 @@ TEST_F(PrefsFileTest, SymlinkedSaveIsWrittenThroughToItsTarget) {
         EXPECT_EQ(LineCount(warnings), c.target == good || !c.target ? 0 : 1) << warnings;
 
         // Every link is still there, and the progress reached the target.
+        bool linksKept = true;
         for (const auto& [name, to] : c.links) {
-            ASSERT_TRUE(fs::is_symlink(dir_ / name)) << name;
-            EXPECT_EQ(fs::read_symlink(dir_ / name).string(), to);
+            linksKept = linksKept && fs::is_symlink(dir_ / name);
+            EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+            if (fs::is_symlink(dir_ / name)) {
+                EXPECT_EQ(fs::read_symlink(dir_ / name).string(), to);
+            }
         }
+        if (!linksKept) continue;
         EXPECT_EQ(Json::parse(ReadBytes(real), nullptr, false), Json({{"CURRENTLEVEL", 5}}));
         EXPECT_EQ(PreferenceStore(file_.string()).GetInt("CURRENTLEVEL"), 5);
         EXPECT_EQ(PreferenceStore(real.string()).GetInt("CURRENTLEVEL"), 5);
