@@ -6,15 +6,19 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +28,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +59,9 @@ std::vector<std::string> FileNames(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// What a folder holds after a store saved there: the save and the lock file beside it.
+const std::vector<std::string> kSaveAndLock = {"prefs.json", "prefs.json.lock"};
 
 long LineCount(const std::string& text) {
     return std::count(text.begin(), text.end(), '\n');
@@ -109,12 +118,13 @@ TEST_F(PrefsFileTest, ValuesSurviveIntoANewStore) {
     EXPECT_FALSE(second.HasKey("gone"));
     EXPECT_EQ(second.GetInt("gone", -5), -5);
 
-    // The file is a plain JSON object of the values, and no temp file stays behind.
+    // The file is a plain JSON object of the values, and no temp file stays behind (only
+    // the lock file beside it).
     EXPECT_EQ(Json::parse(ReadBytes(nested)), Json({{"CURRENTLEVEL", 4},
                                                     {"GraphicsQuality", 2},
                                                     {"lowest", INT_MIN},
                                                     {"highest", INT_MAX}}));
-    EXPECT_EQ(FileNames(nested.parent_path()), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(FileNames(nested.parent_path()), kSaveAndLock);
 
     second.DeleteAll();
     PreferenceStore third(nested.string());
@@ -207,7 +217,8 @@ TEST_F(PrefsFileTest, DamagedFileIsSetAsideAndDefaultsUsed) {
 
         // The damaged bytes are kept, under a name the warning gives.
         std::vector<std::string> names = FileNames(dir_);
-        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1], "prefs.json.lock");
         EXPECT_TRUE(IsAsideName(names[0])) << names[0];
         EXPECT_EQ(ReadBytes(dir_ / names[0]), c.contents);
         EXPECT_EQ(LineCount(warning), 1) << warning;
@@ -234,7 +245,9 @@ TEST_F(PrefsFileTest, SecondDamagedFileDoesNotReplaceTheFirstSetAside) {
     ::testing::internal::GetCapturedStderr();
 
     std::vector<std::string> contents;
-    for (const std::string& name : FileNames(dir_)) contents.push_back(ReadBytes(dir_ / name));
+    for (const std::string& name : FileNames(dir_)) {
+        if (name != "prefs.json.lock") contents.push_back(ReadBytes(dir_ / name));
+    }
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"first damage", "second damage"}));
 }
@@ -306,7 +319,7 @@ TEST_P(PrefsSaveFailureTest, KeepsOldFileAndMemoryValueAndReports) {
     Clear();
 
     EXPECT_EQ(ReadBytes(file_), before);
-    EXPECT_EQ(FileNames(dir_), std::vector<std::string>{"prefs.json"});  // no temp files
+    EXPECT_EQ(FileNames(dir_), kSaveAndLock);  // no temp files
     EXPECT_EQ(store.GetInt("CURRENTLEVEL"), 4);
     EXPECT_EQ(store.GetInt(longKey), 8);
     const std::string expected = "ragtag: could not save preferences to " + file_.string() + ": ";
@@ -395,9 +408,15 @@ TEST_F(PrefsFileTest, KilledWriterLeavesOneWholeSet) {
         } else {
             FAIL() << "after kill " << round << " the file is neither set:\n" << ReadBytes(file_);
         }
-        // A killed save may leave its temp file; clear them so each round starts alike.
+        // A killed save may leave its temp file; the next store to start removes it, so each
+        // round starts alike.
+        {
+            ::testing::internal::CaptureStderr();
+            PreferenceStore next(file_.string());
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        }
         for (const std::string& name : FileNames(dir_)) {
-            if (name.find(".tmp-") != std::string::npos) fs::remove(dir_ / name);
+            ASSERT_EQ(name.find(".tmp-"), std::string::npos) << "after kill " << round;
         }
     }
     ::munmap(memory, sizeof(Shared));
@@ -468,6 +487,449 @@ TEST_F(PrefsFileTest, GlobalPrefsUseTheInstalledStore) {
     engine::Prefs::SetInt("CURRENTLEVEL", 13);
     EXPECT_EQ(PreferenceStore(file_.string()).GetInt("CURRENTLEVEL"), 12);
     engine::Prefs::Install(nullptr);
+}
+
+// Runs body in a forked child (another process, as a second copy of the game would be) and
+// returns its exit code; what it wrote to stderr goes to stderrOut.
+int RunInChild(const std::function<int()>& body, std::string& stderrOut) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    std::fflush(stderr);
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        int code = body();
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+    ::close(pipeFds[1]);
+    stderrOut.clear();
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) stderrOut.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Another process keeping a store open on a save until Release().
+class StoreInOtherProcess {
+public:
+    explicit StoreInOtherProcess(const fs::path& file) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        std::fflush(stderr);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int devNull = ::open("/dev/null", O_WRONLY);  // its warnings are not under test
+            ::dup2(devNull, STDERR_FILENO);
+            ::close(ready[0]);
+            ::close(go[1]);
+            PreferenceStore store(file.string());
+            char byte = 'r';
+            (void)!::write(ready[1], &byte, 1);
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char byte = 0;
+        while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        started_ = byte == 'r';
+    }
+    ~StoreInOtherProcess() { Release(); }
+    bool started() const { return started_; }
+    void Release() {
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int go_ = -1;
+    bool started_ = false;
+};
+
+TEST_F(PrefsFileTest, SaveThatCannotBeReadIsLeftUntouchedAndNotWritten) {
+    struct Case {
+        const char* name;
+        int openError;  // the open fails with this
+        int readError;  // else a read after the first one fails with this
+    };
+    const Case cases[] = {
+        {"open: permission denied", EACCES, 0},
+        {"open: too many open files", EMFILE, 0},
+        {"read: I/O error", 0, EIO},
+        {"read: permission denied", 0, EACCES},
+    };
+    const std::string intact = R"({"CURRENTLEVEL": 7, "LASTLEVEL": 9})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        WriteBytes(file_, intact);
+        int reads = 0;
+        PreferenceStore::FileCalls calls;
+        calls.open = [&](const char* path, int flags) {
+            if (c.openError == 0) return ::open(path, flags);
+            errno = c.openError;
+            return -1;
+        };
+        calls.read = [&](int fd, void* buffer, std::size_t size) -> long {
+            if (c.readError != 0 && reads++ > 0) {
+                errno = c.readError;
+                return -1;
+            }
+            return ::read(fd, buffer, size);
+        };
+
+        ::testing::internal::CaptureStderr();
+        {
+            PreferenceStore store(file_.string(), calls);
+            EXPECT_FALSE(store.HasKey("CURRENTLEVEL"));
+            // The session plays on in memory without writing.
+            store.SetInt("CURRENTLEVEL", 0);
+            store.DeleteAll();
+            store.SetInt("LASTLEVEL", 1);
+            EXPECT_EQ(store.GetInt("LASTLEVEL"), 1);
+        }
+        std::string warning = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(LineCount(warning), 1) << warning;
+        EXPECT_EQ(warning.rfind("ragtag: ", 0), 0u) << warning;
+        EXPECT_NE(warning.find(file_.string()), std::string::npos) << warning;
+        const int error = c.openError ? c.openError : c.readError;
+        EXPECT_NE(warning.find(std::generic_category().message(error)), std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find("not saving"), std::string::npos) << warning;
+        // Nothing set aside, nothing written: the next run finds the progress.
+        EXPECT_EQ(ReadBytes(file_), intact);
+        for (const std::string& name : FileNames(dir_)) {
+            EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+        }
+        PreferenceStore next(file_.string());
+        EXPECT_EQ(next.GetInt("CURRENTLEVEL"), 7);
+        EXPECT_EQ(next.GetInt("LASTLEVEL"), 9);
+    }
+}
+
+// The same through the real permission check. Root reads any file, so as root the store runs
+// in a child that has become an ordinary user.
+TEST_F(PrefsFileTest, SaveWithoutReadPermissionIsLeftUntouched) {
+    const std::string intact = R"({"CURRENTLEVEL": 4})";
+    WriteBytes(file_, intact);
+    fs::permissions(file_, fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root &&
+        (::chown(dir_.c_str(), nobody, nobody) != 0 || ::chown(file_.c_str(), nobody, nobody) != 0))
+        GTEST_SKIP() << "cannot hand the folder to an ordinary user";
+    if (!root && ::access(file_.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files without permission";
+
+    std::string warning;
+    int code = RunInChild(
+        [&] {
+            if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) return 10;
+            if (::access(file_.c_str(), R_OK) == 0) return 11;
+            PreferenceStore store(file_.string());
+            store.SetInt("CURRENTLEVEL", 0);
+            return store.GetInt("CURRENTLEVEL") == 0 ? 0 : 12;
+        },
+        warning);
+    ASSERT_EQ(code, 0) << warning;
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadBytes(file_), intact);
+    EXPECT_EQ(LineCount(warning), 1) << warning;
+    EXPECT_NE(warning.find(file_.string()), std::string::npos) << warning;
+    EXPECT_NE(warning.find("Permission denied"), std::string::npos) << warning;
+    for (const std::string& name : FileNames(dir_)) {
+        EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+    }
+}
+
+TEST_F(PrefsFileTest, OnlyRegularFilesAreReadOrWritten) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  // false when it cannot be made here
+        const char* says;
+    };
+    const fs::path elsewhere = dir_ / "elsewhere";
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         "not a regular file (a FIFO)"},
+        {"symlink to a FIFO",
+         [&](const fs::path& p) {
+             return ::mkfifo(elsewhere.c_str(), 0600) == 0 &&
+                    ::symlink(elsewhere.c_str(), p.c_str()) == 0;
+         },
+         "not a regular file (a FIFO)"},
+        {"folder",
+         [](const fs::path& p) {
+             return fs::create_directory(p) && (WriteBytes(p / "inside", "x"), true);
+         },
+         "not a regular file (a folder)"},
+        // A node of its own in the test's folder (the same device as /dev/null): renaming it
+        // would touch nothing else.
+        {"character device",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         "not a regular file (a character device)"},
+        {"symlink to /dev/zero",
+         [](const fs::path& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         "not a regular file (a character device)"},
+        {"file over the size limit",
+         [](const fs::path& p) {
+             // Valid JSON: only its size is wrong.
+             WriteBytes(p, "{\"CURRENTLEVEL\": 3" +
+                               std::string(PreferenceStore::kMaxFileBytes, ' ') + "}");
+             return true;
+         },
+         "larger than 4 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        if (!c.make(file_)) {
+            std::printf("  (skipped %s: %s)\n", c.name, std::strerror(errno));
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(file_.c_str(), &before), 0);
+        const std::vector<std::string> namesBefore = FileNames(dir_);
+        const std::string linkBefore =
+            fs::is_symlink(file_) ? fs::read_symlink(file_).string() : "";
+
+        ::testing::internal::CaptureStderr();
+        {
+            PreferenceStore store(file_.string());
+            EXPECT_FALSE(store.HasKey("CURRENTLEVEL"));
+            store.SetInt("CURRENTLEVEL", 5);
+            EXPECT_EQ(store.GetInt("CURRENTLEVEL"), 5);
+        }
+        std::string warning = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(LineCount(warning), 1) << warning;
+        EXPECT_NE(warning.find(file_.string() + " "), std::string::npos) << warning;
+        EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
+        // The same thing under the same name, and nothing new beside it.
+        struct stat after {};
+        ASSERT_EQ(::lstat(file_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(FileNames(dir_), namesBefore);
+        if (!linkBefore.empty()) {
+            EXPECT_EQ(fs::read_symlink(file_).string(), linkBefore);
+        }
+    }
+    struct stat zero {};
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+    EXPECT_TRUE(S_ISCHR(zero.st_mode));
+}
+
+TEST_F(PrefsFileTest, SymlinkedSaveIsWrittenThroughToItsTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in dir_ -> link text
+        std::optional<std::string> target;  // real/prefs.json's contents; none = missing
+        int expectedBefore;                 // CURRENTLEVEL read through the link
+    };
+    const std::string good = R"({"CURRENTLEVEL": 2})";
+    const fs::path realFolder = dir_ / "real", real = realFolder / "prefs.json";
+    const Case cases[] = {
+        {"absolute link", {{"prefs.json", real.string()}}, good, 2},
+        {"relative link", {{"prefs.json", "real/prefs.json"}}, good, 2},
+        {"chain of links", {{"prefs.json", "hop.json"}, {"hop.json", "real/prefs.json"}}, good, 2},
+        {"dangling link", {{"prefs.json", "real/prefs.json"}}, std::nullopt, -1},
+        {"link to a damaged save", {{"prefs.json", "real/prefs.json"}}, "{\"CURRENTLEVEL\"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(realFolder);
+        if (c.target) WriteBytes(real, *c.target);
+        for (const auto& [name, to] : c.links) fs::create_symlink(to, dir_ / name);
+
+        ::testing::internal::CaptureStderr();
+        {
+            PreferenceStore store(file_.string());
+            EXPECT_EQ(store.GetInt("CURRENTLEVEL", -1), c.expectedBefore);
+            store.SetInt("CURRENTLEVEL", 5);
+        }
+        std::string warnings = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(LineCount(warnings), c.target == good || !c.target ? 0 : 1) << warnings;
+
+        // Every link is still there, and the progress reached the target.
+        bool linksKept = true;
+        for (const auto& [name, to] : c.links) {
+            linksKept = linksKept && fs::is_symlink(dir_ / name);
+            EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+            if (fs::is_symlink(dir_ / name)) {
+                EXPECT_EQ(fs::read_symlink(dir_ / name).string(), to);
+            }
+        }
+        if (!linksKept) continue;
+        EXPECT_EQ(Json::parse(ReadBytes(real), nullptr, false), Json({{"CURRENTLEVEL", 5}}));
+        EXPECT_EQ(PreferenceStore(file_.string()).GetInt("CURRENTLEVEL"), 5);
+        EXPECT_EQ(PreferenceStore(real.string()).GetInt("CURRENTLEVEL"), 5);
+        // Temp, lock and set-aside files belong beside the target.
+        std::vector<std::string> realNames = FileNames(realFolder);
+        if (c.target && c.target != good) {
+            ASSERT_EQ(realNames.size(), 3u);
+            EXPECT_TRUE(IsAsideName(realNames[1])) << realNames[1];
+            EXPECT_EQ(ReadBytes(realFolder / realNames[1]), *c.target);
+            realNames.erase(realNames.begin() + 1);
+        }
+        EXPECT_EQ(realNames, kSaveAndLock);
+        EXPECT_EQ(FileNames(dir_).size(), c.links.size() + 1);  // the links and real/
+    }
+}
+
+TEST_F(PrefsFileTest, SecondProcessOnTheSameSaveReadsButNeverWrites) {
+    PreferenceStore first(file_.string());
+    first.SetInt("CURRENTLEVEL", 5);
+
+    std::string warning;
+    int code = RunInChild(
+        [&] {
+            PreferenceStore second(file_.string());
+            int seen = second.GetInt("CURRENTLEVEL");
+            second.SetInt("CURRENTLEVEL", 1);
+            second.SetInt("HIGHSCORE", 2);
+            second.DeleteKey("CURRENTLEVEL");
+            second.DeleteAll();
+            return seen == 5 ? 0 : 1;
+        },
+        warning);
+    EXPECT_EQ(code, 0) << "the second process did not see the saved progress";
+    EXPECT_EQ(LineCount(warning), 1) << warning;
+    EXPECT_NE(warning.find(file_.string() + " is in use"), std::string::npos) << warning;
+    EXPECT_EQ(Json::parse(ReadBytes(file_)), Json({{"CURRENTLEVEL", 5}}));
+
+    // The first one goes on saving; other stores of its own process share its lock.
+    first.SetInt("CURRENTLEVEL", 6);
+    ::testing::internal::CaptureStderr();
+    PreferenceStore sameProcess(file_.string());
+    sameProcess.SetInt("HIGHSCORE", 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(PreferenceStore(file_.string()).GetInt("HIGHSCORE"), 3);
+}
+
+TEST_F(PrefsFileTest, SaveIsFreeAgainOnceTheOtherProcessEnds) {
+    WriteBytes(file_, R"({"CURRENTLEVEL": 5})");
+    StoreInOtherProcess other(file_);
+    ASSERT_TRUE(other.started());
+
+    ::testing::internal::CaptureStderr();
+    {
+        PreferenceStore blocked(file_.string());
+        EXPECT_EQ(blocked.GetInt("CURRENTLEVEL"), 5);
+        blocked.SetInt("CURRENTLEVEL", 1);
+    }
+    std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LineCount(warning), 1) << warning;
+    EXPECT_NE(warning.find("in use"), std::string::npos) << warning;
+    EXPECT_EQ(Json::parse(ReadBytes(file_)), Json({{"CURRENTLEVEL", 5}}));
+
+    other.Release();
+    ::testing::internal::CaptureStderr();
+    PreferenceStore free(file_.string());
+    free.SetInt("CURRENTLEVEL", 8);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Json::parse(ReadBytes(file_)), Json({{"CURRENTLEVEL", 8}}));
+}
+
+TEST_F(PrefsFileTest, StaleTempFilesOfThisSaveAreRemovedAtStart) {
+    WriteBytes(file_, R"({"CURRENTLEVEL": 5})");
+    const std::vector<std::string> stale = {"prefs.json.tmp-Ab12Cd", "prefs.json.tmp-zzzzzz"};
+    const std::vector<std::string> others = {
+        "other.json.tmp-ABCDEF",               // another save's
+        "prefs.json.corrupt-20260101T000000",  // set aside for the player
+        "prefs.json.tmp-ABC",                  // not a name mkstemp gives
+        "prefs.json.tmp-ABCDEFG",
+        "prefs.json.tmp-AB_DEF",
+        "xprefs.json.tmp-ABCDEF",
+    };
+    for (const auto& name : stale) WriteBytes(dir_ / name, "{\"CURRENTLEVEL\": 1");
+    for (const auto& name : others) WriteBytes(dir_ / name, "keep");
+    fs::create_directory(dir_ / "prefs.json.tmp-FOLDER");
+    WriteBytes(dir_ / "prefs.json.tmp-FOLDER" / "inside", "keep");
+    fs::create_symlink(dir_ / "other.json.tmp-ABCDEF", dir_ / "prefs.json.tmp-LINKED");
+    auto present = [&](const std::string& name) {
+        struct stat st {};
+        return ::lstat((dir_ / name).c_str(), &st) == 0;
+    };
+
+    {
+        // While another process holds the save, its temp files may be a save under way.
+        StoreInOtherProcess other(file_);
+        ASSERT_TRUE(other.started());
+        for (const auto& name : stale) WriteBytes(dir_ / name, "{\"CURRENTLEVEL\": 1");
+        ::testing::internal::CaptureStderr();
+        PreferenceStore blocked(file_.string());
+        ::testing::internal::GetCapturedStderr();
+        for (const auto& name : stale) EXPECT_TRUE(present(name)) << name;
+    }
+
+    ::testing::internal::CaptureStderr();
+    PreferenceStore store(file_.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(store.GetInt("CURRENTLEVEL"), 5);
+    for (const auto& name : stale) EXPECT_FALSE(present(name)) << name;
+    for (const auto& name : others) {
+        EXPECT_TRUE(present(name)) << name;
+        EXPECT_EQ(ReadBytes(dir_ / name), "keep") << name;
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.json.tmp-FOLDER" / "inside"), "keep");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "prefs.json.tmp-LINKED"));
+}
+
+TEST_F(PrefsFileTest, KeyThatIsNotUtf8IsRefused) {
+    struct Case {
+        const char* name;
+        std::string key;
+    };
+    const Case refused[] = {
+        {"byte never in UTF-8", "bad\xff"},   {"lone continuation byte", "\x80key"},
+        {"overlong slash", "a\xc0\xaf"},      {"UTF-16 surrogate", "\xed\xa0\x80"},
+        {"cut-off sequence", "euro\xe2\x82"}, {"beyond U+10FFFF", "\xf4\x90\x80\x80"},
+    };
+    PreferenceStore store(file_.string());
+    store.SetInt("CURRENTLEVEL", 9);
+    const std::string saved = ReadBytes(file_);
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        store.SetInt(c.key, 1);
+        std::string warning = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(LineCount(warning), 1) << warning;
+        EXPECT_NE(warning.find("not valid UTF-8"), std::string::npos) << warning;
+        EXPECT_FALSE(store.HasKey(c.key));
+        EXPECT_EQ(store.GetInt(c.key, -1), -1);
+        EXPECT_EQ(ReadBytes(file_), saved);
+    }
+    EXPECT_EQ(store.values().size(), 1u);
+
+    // Keys that are UTF-8 come back as they went in, whatever their script.
+    const std::string accepted[] = {"Größe", "€", "\xf0\x9f\x98\x80", "", "tab\tand\"quote"};
+    for (const std::string& key : accepted) store.SetInt(key, 3);
+    PreferenceStore reread(file_.string());
+    for (const std::string& key : accepted) EXPECT_EQ(reread.GetInt(key), 3) << key;
+    EXPECT_EQ(reread.values().size(), std::size(accepted) + 1);
 }
 
 }  // namespace
