@@ -14,6 +14,7 @@
 #include "game/services/Database.h"
 #include "game/services/DontDestroy.h"
 #include "tests/audio/AudioTestFiles.h"
+#include "tests/support/ContentErrors.h"
 
 using namespace engine;
 using game::AudioData;
@@ -391,13 +392,7 @@ TEST_F(AudioManagerTest, TheTemplateRefusesAManagerWithoutItsSources) {
     const std::string vo = R"("_audioSourceVO": "VO:AudioSource")";
     tpl.replace(tpl.find(vo), vo.size(), R"("_audioSourceVO": null)");
     audiotest::WriteText(edge.path() / "Managers" / "AudioManager.json", tpl);
-    Content c(edge.str());
-    try {
-        c.FindTemplate("Managers/AudioManager");
-        ADD_FAILURE() << "loaded";
-    } catch (const ContentError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  (edge.path() / "Managers" / "AudioManager.json").string() +
-                      ": /components/0/_audioSourceVO: the voice-over needs an audio source");
-    }
+    EXPECT_EQ(support::LoadError(edge.str(), "Managers/AudioManager"),
+              (edge.path() / "Managers" / "AudioManager.json").string() +
+                  ": /components/0/_audioSourceVO: the voice-over needs an audio source");
 }

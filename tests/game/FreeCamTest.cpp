@@ -6,6 +6,7 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "game/battle/FreeCam.h"
+#include "tests/support/Fields.h"
 
 using namespace engine;
 using game::FreeCam;
@@ -14,10 +15,9 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-float Read(const Component& c, const char* field) {
-    const FieldInfo* f = c.info()->FindField(field);
-    EXPECT_TRUE(f) << field;
-    return f ? *static_cast<float*>(f->address(const_cast<Component*>(&c))) : 0;
+// A private number of the control, read through the registry as tools read it.
+float Read(Component& c, const char* field) {
+    return support::Field<float>(c, field);
 }
 
 // A flying camera: a body without gravity, as the battle scenes have it.

@@ -16,6 +16,8 @@
 #include "engine/render/QualitySettings.h"
 #include "game/menu/StartMenu.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
 
 using namespace engine;
 using game::Database;
@@ -113,30 +115,20 @@ TEST_F(Menu, LevelsPastEitherEndOfTheTablesHaveNoScene) {
 class MenuContent : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("ragtag-menu-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_ / "menu");
         std::ifstream in(kGameContent + "/menu/Menu.json");
         menu_ = nlohmann::json::parse(in);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Load(const nlohmann::json& menu) {
-        std::ofstream(dir_ / "menu" / "Menu.json") << menu.dump();
-        Content content(dir_.string() + ":" + kGameContent);
-        try {
-            content.FindTemplate("menu/Menu");
-        } catch (const ContentError& e) {
-            return e.what();
-        }
-        return "";
+        dir_.Write("menu/Menu.json", menu.dump());
+        return support::LoadError(dir_.dir() + ":" + kGameContent, "menu/Menu");
     }
-    std::filesystem::path dir_;
+    support::ScratchContent dir_;
     nlohmann::json menu_;
 };
 
 TEST_F(MenuContent, AMenuWithAPieceMissingIsRefusedWithFileAndPath) {
-    const std::string file = (dir_ / "menu" / "Menu.json").string() + ": /components/0/";
+    const std::string file = dir_.File("menu/Menu.json") + ": /components/0/";
     EXPECT_EQ(Load(menu_), "");
 
     nlohmann::json noPage = menu_;
