@@ -7,13 +7,14 @@
 #include "engine/physics/Physics.h"
 #include "game/battle/FreeCam.h"
 #include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::FreeCam;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 // A private number of the control, read through the registry as tools read it.
 float Read(Component& c, const char* field) {
@@ -31,9 +32,7 @@ protected:
         e->AddComponent<SphereCollider>();
         cam = e->AddComponent<FreeCam>();
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world.RunFrame(kFrame);
-    }
+    void Frames(int n) { support::Frames(world, n); }
     bool Near(Vec3 a, Vec3 b) { return (a - b).magnitude() < 1e-3f; }
 
     World world;

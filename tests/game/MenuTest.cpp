@@ -18,6 +18,7 @@
 #include "game/services/Database.h"
 #include "tests/support/Battle.h"
 #include "tests/support/ContentErrors.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::Database;
@@ -25,19 +26,15 @@ using game::StartMenu;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-const std::string kGameContent = RAGTAG_CONTENT_DIR;
+using support::kFrame;
+const std::string kGameContent = support::GameContent();
 
 class Menu : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
-        Audio::Install(MakeNullAudioBackend());
-    }
+    void SetUp() override { Audio::Install(MakeNullAudioBackend()); }
     void TearDown() override {
         world_.reset();
         Audio::Install(nullptr);
-        Prefs::Install(nullptr);
     }
     // A new run of the game: the menu scene and its first frame.
     StartMenu& Run() {

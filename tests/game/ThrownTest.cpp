@@ -21,6 +21,7 @@
 #include "tests/support/Battle.h"
 #include "tests/support/ContentErrors.h"
 #include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::Explosion;
@@ -33,7 +34,7 @@ using game::ThrowWeapon;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 // Private state is arranged and read as the driver's `set` and `expect` do.
 using support::Set;
@@ -51,7 +52,7 @@ void ExpectNear(Vec3 got, Vec3 want, float tolerance) {
 class Thrown : public ::testing::Test {
 protected:
     void SetUp() override {
-        world_ = std::make_unique<World>(WorldOptions{RAGTAG_CONTENT_DIR, 1});
+        world_ = std::make_unique<World>(WorldOptions{support::GameContent(), 1});
         Entity* ground = world_->CreateEntity("Ground");
         ground->transform().setPosition({0, -0.5f, 0});
         ground->AddComponent<BoxCollider>()->size = {60, 1, 60};
@@ -114,9 +115,7 @@ protected:
         return TemplateRef{world_->content()->FindTemplate(path), path};
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world_->RunFrame(kFrame);
-    }
+    void Frames(int n) { support::Frames(*world_, n); }
 
     std::unique_ptr<World> world_;
 };
