@@ -8,6 +8,7 @@
 
 #include "engine/anim/Animator.h"
 #include "engine/core/Content.h"
+#include "tests/support/ContentErrors.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ protected:
         Json files = base_.patch(Json::parse(patch));
         std::ofstream(dir_ / "units" / "T.json") << files.at("t").dump(2);
         std::ofstream(dir_ / "rigs" / "r.json") << files.at("r").dump(2);
-        engine::Content content(dir_.string());
-        try {
-            content.FindTemplate("units/T");
-        } catch (const engine::ContentError& e) {
-            return e.what();
-        }
-        return "";
+        return support::LoadError(dir_.string(), "units/T");
     }
     std::string File(char which) const {
         return (dir_ / (which == 't' ? "units/T.json" : "rigs/r.json")).string();

@@ -8,6 +8,7 @@
 #include "engine/core/Content.h"
 #include "engine/core/World.h"
 #include "tests/audio/AudioTestFiles.h"
+#include "tests/support/ContentErrors.h"
 
 using namespace engine;
 using namespace audiotest;
@@ -27,13 +28,7 @@ protected:
     std::string LoadError(const std::string& components) {
         WriteText(content.path() / "Managers" / "Speaker.json",
                   R"({"name": "Speaker", "components": [)" + components + "]}");
-        Content c(content.str());
-        try {
-            c.FindTemplate("Managers/Speaker");
-        } catch (const ContentError& e) {
-            return e.what();
-        }
-        return "";
+        return support::LoadError(content.str(), "Managers/Speaker");
     }
     std::string File() const { return (content.path() / "Managers" / "Speaker.json").string(); }
 

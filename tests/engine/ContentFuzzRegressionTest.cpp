@@ -8,23 +8,13 @@
 #include <string>
 
 #include "engine/core/Content.h"
+#include "tests/support/ContentErrors.h"
 
 using namespace engine;
+using support::LoadError;
 namespace fs = std::filesystem;
 
 namespace {
-
-// What loading `relative` (without .json) from `dir` says: "" when it loads, else the error.
-// Any other exception fails the test by escaping.
-std::string Loaded(const std::string& dir, const std::string& relative) {
-    Content c(dir);
-    try {
-        c.FindTemplate(relative);
-    } catch (const ContentError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // `levels` entities nested one in another, the innermost placing `inner` when not empty.
 std::string Nested(int levels, const std::string& inner = "") {
@@ -53,7 +43,7 @@ TEST(ContentFuzzRegressions, DamagedFilesAreRefusedWithTheFileAndTheJsonPath) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(fs::is_regular_file(dir + "/" + c.file + ".json")) << c.file;
-        std::string msg = Loaded(dir, c.file);
+        std::string msg = LoadError(dir, c.file);
         EXPECT_NE(msg.find(c.expected), std::string::npos) << c.file << "\n  got: " << msg;
     }
 }
@@ -79,7 +69,7 @@ TEST(ContentFuzzRegressions, DeepNestingIsRefusedNotAStackOverflow) {
     for (const Case& c : cases)
         std::ofstream(dir / "things" / (std::string(c.name) + ".json")) << c.text;
     for (const Case& c : cases) {
-        std::string msg = Loaded(dir.string(), std::string("things/") + c.name);
+        std::string msg = LoadError(dir.string(), std::string("things/") + c.name);
         if (*c.expected == 0)
             EXPECT_EQ(msg, "") << c.name;
         else

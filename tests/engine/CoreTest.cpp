@@ -8,6 +8,7 @@
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/tween/Tween.h"
+#include "tests/support/ContentErrors.h"
 
 using namespace engine;
 
@@ -447,21 +448,12 @@ TEST(Registry, FieldsOperationsAndTextForms) {
 }
 
 namespace {
+// `text` as things/<file>.json beside the core content's pair, loaded.
 std::string LoadError(const std::string& file, const std::string& text) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("ragtag-bad-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "things");
-    std::ofstream(dir / "things" / (file + ".json")) << text;
-    std::filesystem::copy_file(kContent + "/things/Pair.json", dir / "things" / "Pair.json");
-    Content c(dir.string());
-    try {
-        c.FindTemplate("things/" + file);
-    } catch (const ContentError& e) {
-        std::filesystem::remove_all(dir);
-        return e.what();
-    }
-    std::filesystem::remove_all(dir);
-    return "";
+    support::ScratchContent dir;
+    dir.Write("things/" + file + ".json", text);
+    dir.Copy(kContent + "/things/Pair.json", "things/Pair.json");
+    return support::LoadError(dir.dir(), "things/" + file);
 }
 }  // namespace
 
@@ -520,16 +512,14 @@ TEST(Content, FaultsNameTheFileAndTheJsonPath) {
 }
 
 TEST(Content, AFaultyTemplateIsNotHalfLoaded) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("ragtag-half-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "things");
-    std::ofstream(dir / "things" / "t.json")
-        << R"({"components": [{"type": "Probe", "speed": "x"}]})";
-    Content c(dir.string());
-    EXPECT_THROW(c.FindTemplate("things/t"), ContentError);
-    EXPECT_THROW(c.FindTemplate("things/t"), ContentError);  // not cached as if it were fine
-    EXPECT_THROW(c.ValidateAll(), ContentError);
-    std::filesystem::remove_all(dir);
+    support::ScratchContent dir;
+    dir.Write("things/t.json", R"({"components": [{"type": "Probe", "speed": "x"}]})");
+    Content c(dir.dir());
+    const std::string fault = "things/t.json: /components/0/speed: expected a number";
+    EXPECT_NE(support::LoadError(c, "things/t").find(fault), std::string::npos);
+    // Not cached as if it were fine.
+    EXPECT_NE(support::LoadError(c, "things/t").find(fault), std::string::npos);
+    EXPECT_NE(support::ValidateError(c).find(fault), std::string::npos);
 }
 
 TEST(Content, SettingsAreFlatTextsWithAFallback) {

@@ -16,6 +16,7 @@
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/tween/Tween.h"
+#include "tests/support/ContentErrors.h"
 
 namespace {
 
@@ -629,13 +630,7 @@ protected:
                    { "type": "UIRect" },
                    { "type": "Button", "onClick": [ { "call": "UiTestProbe.Ping" }, )"
             << binding << " ] } ] }";
-        engine::Content content(dir_.string());
-        try {
-            content.FindTemplate("ui/" + name);
-        } catch (const engine::ContentError& e) {
-            return e.what();
-        }
-        return "";
+        return support::LoadError(dir_.string(), "ui/" + name);
     }
     std::filesystem::path dir_;
 };

@@ -29,6 +29,10 @@
 #include "game/weapons/VekoScript.h"
 #include "game/weapons/WaterTorrent.h"
 #include "game/weapons/Weapon.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
+#include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::BattleSystem;
@@ -39,22 +43,11 @@ using game::WeaponParent;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-const std::string kContent =
-    std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle:" + std::string(RAGTAG_CONTENT_DIR);
+using support::kFrame;
+const std::string kContent = support::TestContent("battle");
 
-// A registered field, private ones included, as tools show it and as a value.
-std::string Show(const Component& c, const char* field) {
-    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
-    if (!f) return std::string("<no field ") + field + ">";
-    return f->type->Format(f->address(const_cast<Component*>(&c)));
-}
-template <class T>
-T& Field(Component& c, const char* field) {
-    const FieldInfo* f = c.info()->FindField(field);
-    EXPECT_TRUE(f) << field;
-    return *static_cast<T*>(f->address(&c));
-}
+using support::Field;
+using support::Show;
 
 // A fighting unit reduced to what the abilities touch: a record whose brain is switched off
 // (so it neither looks for targets nor goes idle), a weightless hip body with a collider, and
@@ -68,23 +61,20 @@ struct TestUnit {
 class Abilities : public ::testing::Test {
 protected:
     void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
+        prefs_ = std::make_unique<support::MemoryPrefs>();
         world_ = std::make_unique<World>(WorldOptions{kContent, 3});
-        game::Database::Instance()->IsSandbox = true;
-        world_->LoadSceneNow(1);
-        battle_ = BattleSystem::Instance();
+        battle_ = support::EnterBattle(*world_, 1, {.sandbox = true});
         ASSERT_TRUE(battle_);
         Frames(1);
     }
     void TearDown() override {
+        units_.clear();
         world_.reset();
-        Prefs::Install(nullptr);
+        prefs_.reset();
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world_->RunFrame(kFrame);
-    }
-    void Seconds(float s) { Frames(static_cast<int>(std::lround(s * 60))); }
+    void Frames(int n) { support::Frames(*world_, n); }
+    void Seconds(float s) { support::Seconds(*world_, s); }
 
     TemplateRef Effect(const std::string& path) {
         return TemplateRef{world_->content()->FindTemplate(path), path};
@@ -129,6 +119,7 @@ protected:
         return *w;
     }
 
+    std::unique_ptr<support::MemoryPrefs> prefs_;
     std::unique_ptr<World> world_;
     BattleSystem* battle_ = nullptr;
     std::deque<TestUnit> units_;
@@ -771,13 +762,7 @@ TEST(AbilityContent, WiringThatCannotWorkIsRefusedWithTheFileAndThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        Content content(std::string(RAGTAG_TEST_CONTENT_DIR) + "/abilities:" + RAGTAG_CONTENT_DIR);
-        std::string error;
-        try {
-            content.FindTemplate(c.unit);
-        } catch (const ContentError& e) {
-            error = e.what();
-        }
+        const std::string error = support::LoadError(support::TestContent("abilities"), c.unit);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

@@ -14,6 +14,9 @@
 #include "game/services/Database.h"
 #include "game/services/DontDestroy.h"
 #include "tests/audio/AudioTestFiles.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::AudioData;
@@ -23,7 +26,7 @@ using game::SoundType;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 // A manager template with the cases the game's own list does not have: a second music
 // piece, two entries of one name, an entry without a clip and voice-over.
@@ -57,14 +60,12 @@ const char* const kEdgeTemplate = R"({
 class AudioManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
         Audio::Install(MakeNullAudioBackend());
         audiotest::WriteText(edge.path() / "Managers" / "AudioManager.json", kEdgeTemplate);
     }
     void TearDown() override {
         world.reset();
         Audio::Install(nullptr);
-        Prefs::Install(nullptr);
     }
 
     AudioManager& Start(const std::string& content) {
@@ -92,13 +93,14 @@ protected:
     }
 
     audiotest::TempDir edge;
+    support::MemoryPrefs prefs;
     std::unique_ptr<World> world;
 };
 
 }  // namespace
 
 TEST_F(AudioManagerTest, TheGamesTemplateSuppliesClipsSourcesAndMixerUnderTheHolder) {
-    AudioManager& m = Start(RAGTAG_CONTENT_DIR);
+    AudioManager& m = Start(support::GameContent());
     EXPECT_EQ(AudioManager::Instance(), &m);
     EXPECT_EQ(m.entity().parent(), &game::DontDestroy::Instance()->entity());
     const char* names[] = {"bgm",    "click",    "spawn",    "fist", "duck",
@@ -391,13 +393,7 @@ TEST_F(AudioManagerTest, TheTemplateRefusesAManagerWithoutItsSources) {
     const std::string vo = R"("_audioSourceVO": "VO:AudioSource")";
     tpl.replace(tpl.find(vo), vo.size(), R"("_audioSourceVO": null)");
     audiotest::WriteText(edge.path() / "Managers" / "AudioManager.json", tpl);
-    Content c(edge.str());
-    try {
-        c.FindTemplate("Managers/AudioManager");
-        ADD_FAILURE() << "loaded";
-    } catch (const ContentError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  (edge.path() / "Managers" / "AudioManager.json").string() +
-                      ": /components/0/_audioSourceVO: the voice-over needs an audio source");
-    }
+    EXPECT_EQ(support::LoadError(edge.str(), "Managers/AudioManager"),
+              (edge.path() / "Managers" / "AudioManager.json").string() +
+                  ": /components/0/_audioSourceVO: the voice-over needs an audio source");
 }

@@ -2,16 +2,15 @@
 // test battle scene (tests/content/battle).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <filesystem>
-#include <fstream>
-
 #include "engine/core/Content.h"
-#include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
+#include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::BattleSystem;
@@ -19,26 +18,14 @@ using game::Database;
 using game::FreeCam;
 using game::Movement;
 using game::Teams;
+using support::kFrame;
+using support::Show;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
 // The test scenes and units over the game's content, whose rig the test units are built on.
-const std::string kGameContent = RAGTAG_CONTENT_DIR;
-const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle:" + kGameContent;
-
-// A registered field as tools show it (private ones included).
-std::string Show(const Component& c, const char* field) {
-    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
-    if (!f) return std::string("<no field ") + field + ">";
-    return f->type->Format(f->address(const_cast<Component*>(&c)));
-}
-
-void Call(Component& c, const char* operation) {
-    const OperationInfo* op = c.info()->FindOperation(operation);
-    ASSERT_TRUE(op) << operation;
-    op->call(c, {});
-}
+const std::string kGameContent = support::GameContent();
+const std::string kContent = support::TestContent("battle");
 
 struct Mode {
     int level = 0;
@@ -49,32 +36,29 @@ struct Mode {
 
 class Battle : public ::testing::Test {
 protected:
-    void SetUp() override { Prefs::Install(std::make_unique<PreferenceStore>()); }
-    void TearDown() override {
-        world_.reset();
-        Prefs::Install(nullptr);
-    }
+    void TearDown() override { world_.reset(); }
 
-    // Loads the test battle scene in a mode and runs its first frame with time standing
-    // still, so that what the scene start and its Restart set is seen at time 0.
+    // Enters the test battle scene in a mode as the menu does and runs the scene's first
+    // frame with time standing still, so that what the scene start and its Restart set is
+    // seen before any time has passed in it.
     BattleSystem& Open(const Mode& m) {
         world_.reset();
         world_ = std::make_unique<World>(WorldOptions{kContent, 0});
-        Database* db = Database::Instance();
-        db->continueLevel = m.level;
-        db->IsSandbox = m.sandbox;
-        db->GraphicsQuality = m.quality;
-        world_->LoadSceneNow(1);
-        BattleSystem* b = BattleSystem::Instance();
+        BattleSystem* b = support::EnterBattle(
+            *world_, 1, {.level = m.level, .sandbox = m.sandbox, .quality = m.quality});
         EXPECT_TRUE(b);
-        b->isTesting = m.testing;
+        b->isTesting = m.testing;  // the level designers' switch, as the scene would set it
         Time::setTimeScale(0);
         world_->RunFrame(kFrame);
         Time::setTimeScale(1);
         return *b;
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world_->RunFrame(kFrame);
+    void Frames(int n) { support::Frames(*world_, n); }
+    // The camera's flight to its planning pose, which the player waits for before placing.
+    void AwaitTheCamera() { Frames(60); }
+    // A roster unit placed by a tap on `point` of a placement area.
+    Ref<Movement> Place(BattleSystem& b, int index, Vec3 point) {
+        return support::Place(*world_, b, index, point);
     }
     Entity& Named(const std::string& name) {
         Entity* e = world_->FindEntity(name, true);
@@ -84,6 +68,7 @@ protected:
     float LocalY(const std::string& name) { return Named(name).transform().localPosition().y; }
     float Scale(const Entity& e) { return e.transform().localScale().x; }
 
+    support::MemoryPrefs prefs_;
     std::unique_ptr<World> world_;
 };
 
@@ -168,12 +153,12 @@ TEST_F(Battle, CampaignRestartReplacesTheWholeArmyAndClearsTheBlueOne) {
     EXPECT_EQ(world_->FindEntity("Team2Parent", true), nullptr);
     Ref<Entity> oldArmy = b._team2Parent;
     Ref<Movement> survivor = b.Team2Stats[1];
-    Ref<Movement> blue = Instantiate(*Resources::Load("units/Brawler"))->GetComponent<Movement>();
-    b.Team1Stats.push_back(blue);
-    b.IsRoundFinished = true;
-    b.isPlacing = false;
-
-    Call(b, "Restart");
+    AwaitTheCamera();
+    Ref<Movement> blue = Place(b, 0, {0, 0, -8});
+    ASSERT_TRUE(blue);
+    support::StartBattle(b);
+    // The player gives the round up (the escape button): back to planning at once.
+    b.EscapeMobile();
     Frames(1);
     EXPECT_FALSE(oldArmy);
     EXPECT_FALSE(survivor);
@@ -204,16 +189,16 @@ TEST_F(Battle, SandboxIsFreeAndItsRestartKeepsTheEnemyParent) {
     ASSERT_TRUE(enemyParent);
     EXPECT_EQ(enemyParent->name, "Team2Parent");
 
-    // Units the player placed on both sides.
-    const Template& brawler = *Resources::Load("units/Brawler");
-    Ref<Movement> red = Instantiate(brawler, &enemyParent->transform())->GetComponent<Movement>();
-    Ref<Movement> blue =
-        Instantiate(brawler, &b._team1Parent->transform())->GetComponent<Movement>();
-    b.Team2Stats.push_back(red);
-    b.Team1Stats.push_back(blue);
-    Named("PlaceAreaRed").SetActive(false);
-
-    Call(b, "Restart");
+    // Units the player placed on both sides, a round begun (which hides both areas) and
+    // given up.
+    AwaitTheCamera();
+    Ref<Movement> red = Place(b, 0, {2, 0, 8});
+    Ref<Movement> blue = Place(b, 0, {-2, 0, -8});
+    ASSERT_TRUE(red && blue);
+    EXPECT_EQ(red->entity().parent(), enemyParent);
+    support::StartBattle(b);
+    EXPECT_FALSE(Named("PlaceAreaRed").activeSelf());
+    b.EscapeMobile();
     Frames(1);
     EXPECT_FALSE(red);
     EXPECT_FALSE(blue);
@@ -311,11 +296,14 @@ TEST_F(Battle, TheCameraFliesFromItsStartToItsScenePoseAndOnlyThenTakesControl) 
     EXPECT_TRUE(control->enabled());
     EXPECT_TRUE(control->isPlanning);
 
-    // Every return to planning flies back again and hands control over at the end.
-    control->setEnabled(false);
-    control->isPlanning = false;
+    // Every return to planning flies back again and hands control over at the end: a round
+    // begun, the camera flown elsewhere, the round given up.
+    ASSERT_TRUE(Place(b, 0, {0, 0, -8}));
+    support::StartBattle(b);
+    EXPECT_FALSE(control->isPlanning);
     camera.transform().setPosition({5, 30, -30});
-    Call(b, "Restart");
+    b.EscapeMobile();
+    EXPECT_FALSE(control->enabled());
     Frames(59);
     EXPECT_FALSE(control->enabled());
     Frames(1);
@@ -419,30 +407,6 @@ TEST_F(Messages, YouHaveNoUnitsIsFullSizeAtOneAndAHalfSecondsAndGoneAtOnePointEi
 // ---- content the controller relies on ---------------------------------------------------
 
 namespace {
-
-// A content folder of its own for each case, removed afterwards.
-class ScratchContent {
-public:
-    ScratchContent() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ragtag-battle-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        std::filesystem::create_directories(dir_);
-    }
-    ~ScratchContent() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void Write(const std::string& relative, const std::string& text) {
-        auto path = dir_ / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-    std::string dir() const { return dir_.string(); }
-
-private:
-    static inline int next_ = 0;
-    std::filesystem::path dir_;
-};
 
 const char* const kCamera =
     R"({"name": "Cam", "components": [{"type": "Camera"}, {"type": "FreeCam"}]})";
@@ -572,16 +536,11 @@ TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchContent content;
+        support::ScratchContent content;
         content.Write("scenes/1.json", c.scene);
         for (auto& [path, text] : c.files) content.Write(path, text);
         Content loaded(content.dir() + ":" + kGameContent);
-        std::string error;
-        try {
-            loaded.ValidateAll();
-        } catch (const ContentError& e) {
-            error = e.what();
-        }
+        const std::string error = support::ValidateError(loaded);
         if (*c.message == 0)
             EXPECT_EQ(error, "");
         else

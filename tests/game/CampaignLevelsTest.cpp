@@ -15,6 +15,8 @@
 #include "game/battle/BattleSystem.h"
 #include "game/menu/StartMenu.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Fields.h"
 
 using namespace engine;
 using game::BattleSystem;
@@ -42,29 +44,18 @@ std::vector<std::string> ArmyKinds(const std::string& levelPath) {
     return kinds;
 }
 
-// A registered field, private ones included, as a number.
-float Field(const Component& c, const char* name) {
-    const FieldInfo* f = c.info()->FindField(name);
-    EXPECT_TRUE(f) << name;
-    return f ? std::stof(f->type->Format(f->address(const_cast<Component*>(&c)))) : 0;
-}
-
 }  // namespace
 
 TEST(CampaignLevels, EveryArmyStandsInTheRedAreaWithinItsLevelsMoney) {
-    Prefs::Install(std::make_unique<PreferenceStore>());
+    support::MemoryPrefs prefs;
     std::set<std::string> met;
     std::set<std::string> roster;
     for (int level = 0; level < 25; ++level) {
         SCOPED_TRACE("level " + std::to_string(level + 1));
         auto world = std::make_unique<World>(WorldOptions{kContent, 0});
-        Database* db = Database::Instance();
-        db->continueLevel = level;
-        db->IsSandbox = false;
         const int scene = game::StartMenu::SceneOfLevel(level);
         ASSERT_GE(scene, 1);
-        world->LoadSceneNow(scene);
-        BattleSystem* b = BattleSystem::Instance();
+        BattleSystem* b = support::EnterBattle(*world, scene, {.level = level});
         ASSERT_TRUE(b);
         Time::setTimeScale(0);
         world->RunFrame(1.0f / 60.0f);
@@ -96,7 +87,7 @@ TEST(CampaignLevels, EveryArmyStandsInTheRedAreaWithinItsLevelsMoney) {
             }
         }
         // A campaign level starts with its own money.
-        const float money = Field(*b, "currMoney");
+        const float money = support::Number(*b, "currMoney");
         EXPECT_LE(cost, money);
         EXPECT_GE(cost, 0.7f * money) << "an army far below the level's money is a walkover";
 
@@ -111,5 +102,4 @@ TEST(CampaignLevels, EveryArmyStandsInTheRedAreaWithinItsLevelsMoney) {
         world.reset();
     }
     EXPECT_EQ(met, roster) << "the campaign shows every kind of unit";
-    Prefs::Install(nullptr);
 }

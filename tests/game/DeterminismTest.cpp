@@ -11,12 +11,14 @@
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 // Every unit of the roster on each side, the sides mirrored.
 app::BattleSetup Mixed(std::uint64_t seed) {
@@ -33,15 +35,11 @@ app::BattleSetup Mixed(std::uint64_t seed) {
 
 class Determinism : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
-        Audio::Install(MakeNullAudioBackend());
-    }
-    void TearDown() override { Prefs::Install(nullptr); }
+    void SetUp() override { Audio::Install(MakeNullAudioBackend()); }
 
     // A game started as the binary starts it: the menu, one frame.
     static std::unique_ptr<World> Game(std::uint64_t seed) {
-        auto w = std::make_unique<World>(WorldOptions{RAGTAG_CONTENT_DIR, seed});
+        auto w = std::make_unique<World>(WorldOptions{support::GameContent(), seed});
         w->LoadSceneNow(0);
         w->RunFrame(kFrame);
         return w;
@@ -54,6 +52,8 @@ protected:
             return {};
         }
     }
+
+    support::MemoryPrefs prefs_;
 };
 
 TEST_F(Determinism, SameSeedAndArmiesGiveTheSameEndState) {

@@ -7,6 +7,7 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
+#include "tests/support/Battle.h"
 
 using namespace engine;
 
@@ -65,7 +66,6 @@ struct Case {
 class Driver : public ::testing::Test {
 protected:
     void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
         world_ = std::make_unique<World>(
             WorldOptions{std::string(RAGTAG_TEST_CONTENT_DIR) + "/driver", 0});
         world_->LoadSceneNow(0);
@@ -74,7 +74,6 @@ protected:
     void TearDown() override {
         driver_.reset();
         world_.reset();
-        Prefs::Install(nullptr);
     }
     // Runs one line; returns its exit code, with what it printed in `printed`.
     int Line(const std::string& line, std::string* printed = nullptr) {
@@ -94,6 +93,7 @@ protected:
         }
     }
     std::ostringstream out_, err_;
+    support::MemoryPrefs prefs_;
     std::unique_ptr<World> world_;
     std::unique_ptr<driver::ScriptDriver> driver_;
 };

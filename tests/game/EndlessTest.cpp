@@ -8,6 +8,9 @@
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::BattleSystem;
@@ -16,44 +19,29 @@ using game::Movement;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-const std::string kContent =
-    std::string(RAGTAG_TEST_CONTENT_DIR) + "/battle:" + std::string(RAGTAG_CONTENT_DIR);
+using support::kFrame;
+const std::string kContent = support::TestContent("battle");
 
-float Field(const Component& c, const char* field) {
-    const FieldInfo* f = c.info()->FindField(field);
-    return std::stof(f->type->Format(f->address(const_cast<Component*>(&c))));
-}
-
-void SetField(Component& c, const char* field, const std::string& text) {
-    const FieldInfo* f = c.info()->FindField(field);
-    std::string error;
-    ASSERT_TRUE(f->type->Parse(f->address(&c), text, &error)) << field << ": " << error;
-}
+using support::Number;
+using support::Set;
 
 class Endless : public ::testing::Test {
 protected:
-    void SetUp() override { Prefs::Install(std::make_unique<PreferenceStore>()); }
-    void TearDown() override {
-        world_.reset();
-        Prefs::Install(nullptr);
-    }
+    void TearDown() override { world_.reset(); }
+    // Endless mode from its first round, as the menu enters it.
     BattleSystem& Open() {
         world_ = std::make_unique<World>(WorldOptions{kContent, 7});
-        Database* db = Database::Instance();
-        db->IsEndless = true;
-        db->IsSandbox = false;
-        db->currentRound = 0;
-        world_->LoadSceneNow(1);
+        BattleSystem* b = support::EnterBattle(*world_, 1, {.endless = true});
         world_->RunFrame(kFrame);
-        return *BattleSystem::Instance();
+        return *b;
     }
     // The enemy budget a round drew from: what its army cost and what was left.
     static float Budget(const BattleSystem& b) {
         float spent = 0;
         for (const Ref<Movement>& m : b.Team2Stats) spent += m->price;
-        return spent + Field(b, "spawnUnitMoney");
+        return spent + Number(b, "spawnUnitMoney");
     }
+    support::MemoryPrefs prefs_;
     std::unique_ptr<World> world_;
 };
 
@@ -76,21 +64,21 @@ TEST_F(Endless, EachRoundPaysItsMoneyAndDrawsFromItsBudget) {
     BattleSystem& b = Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        SetField(b, "round", std::to_string(c.round));
-        SetField(b, "currMoney", std::to_string(c.leftOver));
-        SetField(b, "hasWatchedAd", c.watched ? "true" : "false");
+        Set(b, "round", std::to_string(c.round));
+        Set(b, "currMoney", std::to_string(c.leftOver));
+        Set(b, "hasWatchedAd", c.watched ? "true" : "false");
         const OperationInfo* restart = b.info()->FindOperation("Restart");
         restart->call(b, {});
         world_->RunFrame(kFrame);
-        EXPECT_FLOAT_EQ(Field(b, "currMoney"), c.money);
-        EXPECT_FLOAT_EQ(Field(b, "roundMoney"), c.money);
+        EXPECT_FLOAT_EQ(Number(b, "currMoney"), c.money);
+        EXPECT_FLOAT_EQ(Number(b, "roundMoney"), c.money);
         EXPECT_EQ(b.levelText->text, c.label);
         // The draw spends the budget down to less than the cheapest roster unit, or fills the
         // grid: the test roster's cheapest costs 100, and 63 units are the most there are.
         EXPECT_FLOAT_EQ(Budget(b), c.budget);
         EXPECT_LE(b.Team2Stats.size(), 63u);
         if (b.Team2Stats.size() < 63) {
-            EXPECT_LT(Field(b, "spawnUnitMoney"), 100);
+            EXPECT_LT(Number(b, "spawnUnitMoney"), 100);
         }
         for (const Ref<Movement>& m : b.Team2Stats) {
             EXPECT_EQ(m->currTeam, game::Teams::Team2);
@@ -100,11 +88,11 @@ TEST_F(Endless, EachRoundPaysItsMoneyAndDrawsFromItsBudget) {
     // A roster of cheap units alone: 10750 would buy 107 of them, but the grid holds 63.
     for (const TemplateRef& unit : b._prefabs)
         unit.tpl->root().GetComponent<Movement>()->price = 100;
-    SetField(b, "round", "40");
+    Set(b, "round", "40");
     b.info()->FindOperation("Restart")->call(b, {});
     world_->RunFrame(kFrame);
     EXPECT_EQ(b.Team2Stats.size(), 63u);
-    EXPECT_FLOAT_EQ(Field(b, "spawnUnitMoney"), 10750 - 6300);
+    EXPECT_FLOAT_EQ(Number(b, "spawnUnitMoney"), 10750 - 6300);
 }
 
 TEST_F(Endless, MeleeFillsTheFrontColumnsFromTheMiddleRowOutAndRangedTheBackOnes) {

@@ -6,18 +6,19 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "game/battle/FreeCam.h"
+#include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::FreeCam;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
-float Read(const Component& c, const char* field) {
-    const FieldInfo* f = c.info()->FindField(field);
-    EXPECT_TRUE(f) << field;
-    return f ? *static_cast<float*>(f->address(const_cast<Component*>(&c))) : 0;
+// A private number of the control, read through the registry as tools read it.
+float Read(Component& c, const char* field) {
+    return support::Field<float>(c, field);
 }
 
 // A flying camera: a body without gravity, as the battle scenes have it.
@@ -31,9 +32,7 @@ protected:
         e->AddComponent<SphereCollider>();
         cam = e->AddComponent<FreeCam>();
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world.RunFrame(kFrame);
-    }
+    void Frames(int n) { support::Frames(world, n); }
     bool Near(Vec3 a, Vec3 b) { return (a - b).magnitude() < 1e-3f; }
 
     World world;

@@ -16,6 +16,9 @@
 #include "engine/render/QualitySettings.h"
 #include "game/menu/StartMenu.h"
 #include "game/services/Database.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::Database;
@@ -23,19 +26,15 @@ using game::StartMenu;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-const std::string kGameContent = RAGTAG_CONTENT_DIR;
+using support::kFrame;
+const std::string kGameContent = support::GameContent();
 
 class Menu : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Prefs::Install(std::make_unique<PreferenceStore>());
-        Audio::Install(MakeNullAudioBackend());
-    }
+    void SetUp() override { Audio::Install(MakeNullAudioBackend()); }
     void TearDown() override {
         world_.reset();
         Audio::Install(nullptr);
-        Prefs::Install(nullptr);
     }
     // A new run of the game: the menu scene and its first frame.
     StartMenu& Run() {
@@ -113,30 +112,20 @@ TEST_F(Menu, LevelsPastEitherEndOfTheTablesHaveNoScene) {
 class MenuContent : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("ragtag-menu-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_ / "menu");
         std::ifstream in(kGameContent + "/menu/Menu.json");
         menu_ = nlohmann::json::parse(in);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Load(const nlohmann::json& menu) {
-        std::ofstream(dir_ / "menu" / "Menu.json") << menu.dump();
-        Content content(dir_.string() + ":" + kGameContent);
-        try {
-            content.FindTemplate("menu/Menu");
-        } catch (const ContentError& e) {
-            return e.what();
-        }
-        return "";
+        dir_.Write("menu/Menu.json", menu.dump());
+        return support::LoadError(dir_.dir() + ":" + kGameContent, "menu/Menu");
     }
-    std::filesystem::path dir_;
+    support::ScratchContent dir_;
     nlohmann::json menu_;
 };
 
 TEST_F(MenuContent, AMenuWithAPieceMissingIsRefusedWithFileAndPath) {
-    const std::string file = (dir_ / "menu" / "Menu.json").string() + ": /components/0/";
+    const std::string file = dir_.File("menu/Menu.json") + ": /components/0/";
     EXPECT_EQ(Load(menu_), "");
 
     nlohmann::json noPage = menu_;

@@ -6,6 +6,8 @@
 #include "engine/core/World.h"
 #include "game/services/Database.h"
 #include "game/services/DontDestroy.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::Database;
@@ -49,7 +51,7 @@ void TestController::Reflect(ComponentBuilder<TestController>& r) {
 }
 
 const std::string kContent = std::string(RAGTAG_TEST_CONTENT_DIR) + "/services";
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 int CountNamed(World& w, const std::string& name) {
     int n = 0;
@@ -62,8 +64,7 @@ int CountNamed(World& w, const std::string& name) {
 
 class Services : public ::testing::Test {
 protected:
-    void SetUp() override { Prefs::Install(std::make_unique<PreferenceStore>()); }
-    void TearDown() override { Prefs::Install(nullptr); }
+    support::MemoryPrefs prefs_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/audio/AudioBackend.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
+#include "tests/support/Battle.h"
 
 using namespace engine;
 
@@ -58,10 +59,10 @@ const char* const kRound =
     "expect count:Movement 0\n";
 
 TEST(Soak, SandboxRoundsDoNotGrowTheProcess) {
-    Prefs::Install(std::make_unique<PreferenceStore>());
+    support::MemoryPrefs prefs;
     Audio::Install(MakeNullAudioBackend());
     {
-        World w({RAGTAG_CONTENT_DIR, 5});
+        World w({support::GameContent(), 5});
         w.LoadSceneNow(0);
         std::ostringstream out, err;
         driver::ScriptDriver d(w, "soak", out, err);
@@ -88,7 +89,6 @@ TEST(Soak, SandboxRoundsDoNotGrowTheProcess) {
                 << "grew from " << start << " kB to " << end << " kB";
         }
     }
-    Prefs::Install(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 #include "game/weapons/Spear.h"
 #include "game/weapons/ThrowWeapon.h"
 #include "game/weapons/Throwable.h"
+#include "tests/support/Battle.h"
+#include "tests/support/ContentErrors.h"
+#include "tests/support/Fields.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::Explosion;
@@ -30,21 +34,11 @@ using game::ThrowWeapon;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
-// Writes a registered field as the driver's `set` does, so private state can be arranged.
-void Set(Component& c, const char* field, const std::string& value) {
-    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
-    ASSERT_TRUE(f) << field;
-    std::string error;
-    ASSERT_TRUE(f->type->Parse(f->address(&c), value, &error)) << field << ": " << error;
-}
-
-std::string Show(const Component& c, const char* field) {
-    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
-    if (!f) return std::string("<no field ") + field + ">";
-    return f->type->Format(f->address(const_cast<Component*>(&c)));
-}
+// Private state is arranged and read as the driver's `set` and `expect` do.
+using support::Set;
+using support::Show;
 
 void ExpectNear(Vec3 got, Vec3 want, float tolerance) {
     EXPECT_NEAR(got.x, want.x, tolerance);
@@ -58,7 +52,7 @@ void ExpectNear(Vec3 got, Vec3 want, float tolerance) {
 class Thrown : public ::testing::Test {
 protected:
     void SetUp() override {
-        world_ = std::make_unique<World>(WorldOptions{RAGTAG_CONTENT_DIR, 1});
+        world_ = std::make_unique<World>(WorldOptions{support::GameContent(), 1});
         Entity* ground = world_->CreateEntity("Ground");
         ground->transform().setPosition({0, -0.5f, 0});
         ground->AddComponent<BoxCollider>()->size = {60, 1, 60};
@@ -121,9 +115,7 @@ protected:
         return TemplateRef{world_->content()->FindTemplate(path), path};
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world_->RunFrame(kFrame);
-    }
+    void Frames(int n) { support::Frames(*world_, n); }
 
     std::unique_ptr<World> world_;
 };
@@ -320,13 +312,7 @@ TEST(ThrowContent, AThrowerThatCannotThrowIsRefusedWithItsFileAndField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        Content content(std::string(RAGTAG_TEST_CONTENT_DIR) + "/thrown:" + RAGTAG_CONTENT_DIR);
-        std::string error;
-        try {
-            content.FindTemplate(c.unit);
-        } catch (const ContentError& e) {
-            error = e.what();
-        }
+        const std::string error = support::LoadError(support::TestContent("thrown"), c.unit);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/core/World.h"
 #include "engine/render/MeshRenderer.h"
 #include "game/units/Movement.h"
+#include "tests/support/Fields.h"
 
 using namespace engine;
 using game::Movement;
@@ -12,11 +13,7 @@ using game::Teams;
 
 namespace {
 
-std::string Show(const Component& c, const char* field) {
-    const FieldInfo* f = c.info() ? c.info()->FindField(field) : nullptr;
-    if (!f) return std::string("<no field ") + field + ">";
-    return f->type->Format(f->address(const_cast<Component*>(&c)));
-}
+using support::Show;
 
 const Material kBlue{"Team1", {0.1f, 0.3f, 1}};
 const Material kRed{"Team2", {0.9f, 0.1f, 0.1f}};

@@ -10,20 +10,21 @@
 #include "engine/physics/Physics.h"
 #include "game/units/CharacterController.h"
 #include "game/units/CopyLimb.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Frames.h"
 
 using namespace engine;
 using game::CharacterController;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using support::kFrame;
 
 class Walker : public ::testing::Test {
 protected:
     void SetUp() override {
         // The walker's scene over the game's content, where the rig lives.
-        world_ = std::make_unique<World>(WorldOptions{
-            std::string(RAGTAG_TEST_CONTENT_DIR) + "/walker:" + RAGTAG_CONTENT_DIR, 1});
+        world_ = std::make_unique<World>(WorldOptions{support::TestContent("walker"), 1});
         world_->LoadSceneNow(0);
         walker_ = world_->FindEntity("Walker");
         ASSERT_TRUE(walker_);

@@ -8,6 +8,7 @@
 #include "engine/core/World.h"
 #include "engine/nav/NavMeshAgent.h"
 #include "engine/nav/NavMeshObstacle.h"
+#include "tests/support/ContentErrors.h"
 
 namespace {
 
@@ -61,15 +62,10 @@ TEST(NavContent, LoadingRefusesUnusableValuesNamingTheField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         engine::World world({kDir});
-        try {
-            world.LoadSceneNow(c.scene);
-            ADD_FAILURE() << "loaded";
-        } catch (const engine::ContentError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.mention), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("scenes/" + std::to_string(c.scene) + ".json"),
-                      std::string::npos)
-                << e.what();
-        }
+        const std::string error = support::SceneLoadError(world, c.scene);
+        EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+        EXPECT_NE(error.find("scenes/" + std::to_string(c.scene) + ".json"), std::string::npos)
+            << error;
     }
 }
 

@@ -1,6 +1,7 @@
 // Content faults of physics components stop the load with the file and the JSON path; the
 // same faults in code-built scenes give one warning line and never reach the world.
 #include "tests/physics/PhysicsFixture.h"
+#include "tests/support/ContentErrors.h"
 
 namespace physics_test {
 namespace {
@@ -29,13 +30,8 @@ TEST(PhysicsContentTest, FaultsAreRefusedAtLoadWithFileAndPath) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string("bad/") + c.file;
-        try {
-            w.content()->FindTemplate(path);
-            ADD_FAILURE() << "loaded";
-        } catch (const ContentError& e) {
-            EXPECT_NE(std::string(e.what()).find(path + ".json: " + c.message), std::string::npos)
-                << e.what();
-        }
+        const std::string error = support::LoadError(*w.content(), path);
+        EXPECT_NE(error.find(path + ".json: " + c.message), std::string::npos) << error;
     }
     // The good ones load.
     EXPECT_NE(w.content()->FindTemplate("ragdoll"), nullptr);

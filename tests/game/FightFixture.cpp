@@ -1,0 +1,4 @@
+#include "tests/game/FightFixture.h"
+
+RAGTAG_REGISTER(StepCounter);
+void StepCounter::Reflect(engine::ComponentBuilder<StepCounter>&) {}
