@@ -206,7 +206,7 @@ int ParseFlags(int argc, char** argv, Options* o) {
     return kGoOn;
 }
 
-// Headless runs never open a browser: links are recorded instead.
+// Headless runs never open a browser: they print the link instead.
 bool PrintLink(const std::string& url) {
     std::cerr << "ragtag: open link " << url << "\n";
     return true;
@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
         engine::Audio::Install(engine::OpenAudioDevice({}, &note));
         if (!note.empty()) std::cerr << "ragtag: " << note << "\n";
     }
-    engine::Application::SetLinkOpener(PrintLink);
+    // The window keeps the engine's own opener, which hands links to the desktop.
+    if (o.headless) engine::Application::SetLinkOpener(PrintLink);
 
     try {
         engine::World world({FindContent(o.content), o.seed.value_or(0)});
