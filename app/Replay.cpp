@@ -100,6 +100,15 @@ Step ParseStep(const Json& j, const std::string& at) {
         if (!j["command"].is_string()) throw BadFile{at + "/command", "expected a driver line"};
         s.isCommand = true;
         s.command = j["command"].get<std::string>();
+        // Only what the recorder writes: a line that lets time pass or prints would run the
+        // frames out of step with the recorded ones.
+        std::size_t from = s.command.find_first_not_of(" \t");
+        std::string name =
+            from == std::string::npos
+                ? ""
+                : s.command.substr(from, s.command.find_first_of(" \t", from) - from);
+        if (!driver::ScriptDriver::IsRecordedCommand(name))
+            throw BadFile{at + "/command", "'" + name + "' is not a command a session records"};
         return s;
     }
     const Json& type = Need(j, "input", at);

@@ -1,5 +1,6 @@
 // ragtag: the game in its window; headless (--headless --script FILE) the automation driver.
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,26 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage =
-    "usage: ragtag [options]   |   ragtag battle [options] (see ragtag battle --help)\n"
-    "  --headless            no window and no sound device (needs --script)\n"
-    "  --script FILE|-       run an automation script (one command a line; - reads stdin),\n"
-    "                        in the window too: every frame is then exactly 1/60 s\n"
-    "  --fullscreen          start fullscreen (F11 switches at any time)\n"
-    "  --windowed WxH        start in a window of that size, e.g. 1280x720\n"
-    "  --screenshot FILE     write a PNG of the frame after --after seconds, then quit\n"
-    "  --after S             seconds of play before --screenshot (default 3)\n"
-    "  --font FILE           the UI font (default: DejaVu Sans)\n"
-    "  --seed N              seed of the game's random numbers (default 0 headless)\n"
-    "  --prefs FILE          preference file (default: the user's data folder)\n"
-    "  --content DIR         content folder (default: the game's own)\n"
-    "  --sounds DIR          sound folder (default: the generated sounds of the build)\n"
-    "  --record FILE         write the session (seed, every input by frame, end-state hash)\n"
-    "  --replay FILE         play a recorded session back headless; exit 1 if it ends in\n"
-    "                        another state than the recorded one\n"
-    "  --help                this text\n"
-    "  --version             the game's version\n";
-
 struct Options {
     bool headless = false;
     bool fullscreen = false;
@@ -58,10 +39,8 @@ struct Options {
     std::optional<std::string> record, replay;
 };
 
-int Usage(const std::string& problem) {
-    std::cerr << "ragtag: " << problem << "\n" << kUsage;
-    return 2;
-}
+int Usage(const std::string& problem);
+int Help();
 
 bool ParseSeed(const std::string& text, std::uint64_t* out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -85,6 +64,154 @@ bool ParseSize(const std::string& text, int* w, int* h) {
     return true;
 }
 
+// A flag's handler returns kGoOn, or the exit code the run ends with at once.
+constexpr int kGoOn = -1;
+
+struct Flag {
+    const char* name;
+    const char* alias;     // another spelling, or none
+    const char* argument;  // what its value is, or none for a flag without one
+    const char* help;      // each further line is indented under the first
+    int (*handle)(Options& o, const std::string& value);
+};
+
+// Every flag of `ragtag` (not of `ragtag battle`), in the order --help lists them.
+const Flag kFlags[] = {
+    {"--headless", nullptr, nullptr, "no window and no sound device (needs --script)",
+     [](Options& o, const std::string&) {
+         o.headless = true;
+         return kGoOn;
+     }},
+    {"--script", nullptr, "FILE|-",
+     "run an automation script (one command a line; - reads stdin),\n"
+     "in the window too: every frame is then exactly 1/60 s",
+     [](Options& o, const std::string& v) {
+         o.script = v;
+         return kGoOn;
+     }},
+    {"--fullscreen", nullptr, nullptr, "start fullscreen (F11 switches at any time)",
+     [](Options& o, const std::string&) {
+         o.fullscreen = true;
+         return kGoOn;
+     }},
+    {"--windowed", nullptr, "WxH", "start in a window of that size, e.g. 1280x720",
+     [](Options& o, const std::string& v) {
+         if (!ParseSize(v, &o.width, &o.height))
+             return Usage("--windowed needs WIDTHxHEIGHT (1 to 16384 each), got '" + v + "'");
+         return kGoOn;
+     }},
+    {"--screenshot", nullptr, "FILE", "write a PNG of the frame after --after seconds, then quit",
+     [](Options& o, const std::string& v) {
+         o.screenshot = v;
+         return kGoOn;
+     }},
+    {"--after", nullptr, "S", "seconds of play before --screenshot (default 3)",
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         o.after = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end || !(o.after >= 0) || o.after > 86400)
+             return Usage("--after needs a number of seconds, got '" + v + "'");
+         return kGoOn;
+     }},
+    {"--font", nullptr, "FILE", "the UI font (default: DejaVu Sans)",
+     [](Options& o, const std::string& v) {
+         o.font = v;
+         return kGoOn;
+     }},
+    {"--seed", nullptr, "N", "seed of the game's random numbers (default 0 headless)",
+     [](Options& o, const std::string& v) {
+         std::uint64_t s = 0;
+         if (!ParseSeed(v, &s)) return Usage("--seed needs a whole number, got '" + v + "'");
+         o.seed = s;
+         return kGoOn;
+     }},
+    {"--prefs", nullptr, "FILE", "preference file (default: the user's data folder)",
+     [](Options& o, const std::string& v) {
+         o.prefs = v;
+         return kGoOn;
+     }},
+    {"--content", nullptr, "DIR", "content folder (default: the game's own)",
+     [](Options& o, const std::string& v) {
+         o.content = v;
+         return kGoOn;
+     }},
+    {"--sounds", nullptr, "DIR", "sound folder (default: the generated sounds of the build)",
+     [](Options& o, const std::string& v) {
+         o.sounds = v;
+         return kGoOn;
+     }},
+    {"--record", nullptr, "FILE", "write the session (seed, every input by frame, end-state hash)",
+     [](Options& o, const std::string& v) {
+         o.record = v;
+         return kGoOn;
+     }},
+    {"--replay", nullptr, "FILE",
+     "play a recorded session back headless; exit 1 if it ends in\n"
+     "another state than the recorded one",
+     [](Options& o, const std::string& v) {
+         o.replay = v;
+         return kGoOn;
+     }},
+    {"--help", "-h", nullptr, "this text", [](Options&, const std::string&) { return Help(); }},
+    {"--version", nullptr, nullptr, "the game's version",
+     [](Options&, const std::string&) {
+         std::cout << "ragtag " << RAGTAG_VERSION << "\n";
+         return 0;
+     }},
+};
+
+std::string UsageText() {
+    constexpr std::size_t kColumn = 22;  // where the help text starts, after the flag
+    std::string text =
+        "usage: ragtag [options]   |   ragtag battle [options] (see ragtag battle --help)\n";
+    for (const Flag& f : kFlags) {
+        std::string left = std::string(f.name) + (f.argument ? std::string(" ") + f.argument : "");
+        left.resize(std::max(kColumn, left.size() + 1), ' ');
+        std::string help = f.help;
+        for (std::size_t from = 0, nl; from <= help.size(); from = nl + 1) {
+            nl = help.find('\n', from);
+            if (nl == std::string::npos) nl = help.size();
+            text += "  " + (from == 0 ? left : std::string(kColumn, ' ')) +
+                    help.substr(from, nl - from) + "\n";
+        }
+    }
+    return text;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "ragtag: " << problem << "\n" << UsageText();
+    return 2;
+}
+
+int Help() {
+    std::cout << UsageText();
+    return 0;
+}
+
+// Reads the flags into o; kGoOn, or the exit code to end with (help, version, a bad flag).
+int ParseFlags(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const Flag* flag = nullptr;
+        for (const Flag& f : kFlags)
+            if (a == f.name || (f.alias && a == f.alias)) flag = &f;
+        if (!flag) return Usage("unknown option '" + a + "'");
+        std::string value;
+        if (flag->argument) {
+            if (i + 1 >= argc) return Usage(a + " needs a value");
+            value = argv[++i];
+        }
+        if (int code = flag->handle(*o, value); code != kGoOn) return code;
+    }
+    return kGoOn;
+}
+
+// Headless runs never open a browser: they print the link instead.
+bool PrintLink(const std::string& url) {
+    std::cerr << "ragtag: open link " << url << "\n";
+    return true;
+}
+
 // The content folder: --content, else beside the binary (an installed game), else the
 // source tree the binary was built from.
 std::string FindContent(const std::optional<std::string>& given) {
@@ -105,63 +232,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "battle")
         return app::BattleMain(argc - 1, argv + 1, FindContent);
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* flag) -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
-            (void)flag;
-            return std::string(argv[++i]);
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--version") {
-            std::cout << "ragtag " << RAGTAG_VERSION << "\n";
-            return 0;
-        } else if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (a == "--script" || a == "--prefs" || a == "--content" || a == "--seed" ||
-                   a == "--sounds" || a == "--windowed" || a == "--screenshot" || a == "--after" ||
-                   a == "--font" || a == "--record" || a == "--replay") {
-            auto v = value(a.c_str());
-            if (!v) return Usage(a + " needs a value");
-            if (a == "--script")
-                o.script = v;
-            else if (a == "--windowed") {
-                if (!ParseSize(*v, &o.width, &o.height))
-                    return Usage("--windowed needs WIDTHxHEIGHT (1 to 16384 each), got '" + *v +
-                                 "'");
-            } else if (a == "--screenshot")
-                o.screenshot = v;
-            else if (a == "--font")
-                o.font = *v;
-            else if (a == "--after") {
-                char* end = nullptr;
-                o.after = std::strtod(v->c_str(), &end);
-                if (v->empty() || *end || !(o.after >= 0) || o.after > 86400)
-                    return Usage("--after needs a number of seconds, got '" + *v + "'");
-            } else if (a == "--prefs")
-                o.prefs = v;
-            else if (a == "--content")
-                o.content = v;
-            else if (a == "--sounds")
-                o.sounds = v;
-            else if (a == "--record")
-                o.record = v;
-            else if (a == "--replay")
-                o.replay = v;
-            else {
-                std::uint64_t s = 0;
-                if (!ParseSeed(*v, &s))
-                    return Usage("--seed needs a whole number, got '" + *v + "'");
-                o.seed = s;
-            }
-        } else {
-            return Usage("unknown option '" + a + "'");
-        }
-    }
+    if (int code = ParseFlags(argc, argv, &o); code != kGoOn) return code;
     if (o.replay) {
         if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
         return app::ReplayMain(*o.replay, o.content, FindContent);
@@ -221,11 +292,8 @@ int main(int argc, char** argv) {
         engine::Audio::Install(engine::OpenAudioDevice({}, &note));
         if (!note.empty()) std::cerr << "ragtag: " << note << "\n";
     }
-    // Headless runs never open a browser: links are recorded instead.
-    engine::Application::SetLinkOpener([](const std::string& url) {
-        std::cerr << "ragtag: open link " << url << "\n";
-        return true;
-    });
+    // The window keeps the engine's own opener, which hands links to the desktop.
+    if (o.headless) engine::Application::SetLinkOpener(PrintLink);
 
     try {
         engine::World world({FindContent(o.content), o.seed.value_or(0)});

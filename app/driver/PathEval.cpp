@@ -35,9 +35,13 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 Component* PathEval::FindByType(const ComponentInfo& info) const {
     if (info.instance) return info.instance();
-    for (Component* c : world_.FindObjectsOfType(info))
+    // A disabled one still answers, so that its `enabled` can be read and set.
+    Component* disabled = nullptr;
+    for (Component* c : world_.FindObjectsOfType(info)) {
         if (c->enabled()) return c;
-    return nullptr;
+        if (!disabled) disabled = c;
+    }
+    return disabled;
 }
 
 namespace {

@@ -42,8 +42,9 @@ public:
     engine::Entity* FindNamed(const std::string& name) const;
     // Text form of a place, as the game shows values.
     std::string Format(const Place& p) const;
-    // The first active component of a type: through the type's single-instance accessor when
-    // it has one (which may create it), else a search of the loaded scenes.
+    // The component a type name reaches: through the type's single-instance accessor when it
+    // has one (which may create it), else the first enabled one on an active entity of the
+    // loaded scenes, else the first disabled one there.
     engine::Component* FindByType(const engine::ComponentInfo& info) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "app/driver/ScriptDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
@@ -12,6 +13,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
+#include "engine/physics/Physics.h"
 
 namespace driver {
 
@@ -67,6 +69,18 @@ std::vector<float> Numbers(const std::string& text) {
     return out;
 }
 
+// Numbers compare equal within this.
+constexpr float kTolerance = 1e-4f;
+
+// One finite number, the whole text.
+bool OneNumber(const std::string& text, double* out) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
 bool IsNumericType(const engine::TypeDesc* t) {
     using K = engine::TypeDesc::Kind;
     return t && (t->kind == K::Float || t->kind == K::Int || t->kind == K::Vec2 ||
@@ -74,6 +88,39 @@ bool IsNumericType(const engine::TypeDesc* t) {
 }
 
 }  // namespace
+
+// The one list of commands: the driver runs a line by its name here, and a recorded session
+// keeps exactly the lines marked recorded (those that act on the game without input).
+const ScriptDriver::Command ScriptDriver::kCommands[] = {
+    {"wait", false, &ScriptDriver::Wait},
+    {"frames", false, &ScriptDriver::RunFrames},
+    {"click", true, &ScriptDriver::Click},
+    {"call", true, &ScriptDriver::Call},
+    {"set", true, &ScriptDriver::Set},
+    {"del", true, &ScriptDriver::Del},
+    {"tap", false, &ScriptDriver::TapCommand},
+    {"press", false, &ScriptDriver::Press},
+    {"release", false, &ScriptDriver::ReleaseCommand},
+    {"tapworld", false, &ScriptDriver::TapWorld},
+    {"key", false, &ScriptDriver::Key},
+    {"print", false, &ScriptDriver::Print},
+    {"expect", false, &ScriptDriver::Expect},
+    {"until", false, &ScriptDriver::Until},
+    {"ads", true, &ScriptDriver::AdsReady},
+    {"adoutcome", true, &ScriptDriver::AdOutcome},
+    {"screenshot", false, &ScriptDriver::ScreenshotCommand},
+};
+
+const ScriptDriver::Command* ScriptDriver::FindCommand(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool ScriptDriver::IsRecordedCommand(const std::string& command) {
+    const Command* c = FindCommand(command);
+    return c && c->recorded;
+}
 
 ScriptDriver::ScriptDriver(engine::World& world, std::string scriptName, std::ostream& out,
                            std::ostream& err)
@@ -96,10 +143,10 @@ int ScriptDriver::RunLine(const std::string& raw, int lineNumber) {
     if (line.empty() || line[0] == '#') return kScriptOk;
     auto [command, rest] = Head(line);
     try {
-        Execute(command, rest);
-        if (onAction_ && (command == "click" || command == "call" || command == "set" ||
-                          command == "del" || command == "ads" || command == "adoutcome"))
-            onAction_(line);
+        const Command* c = FindCommand(command);
+        if (!c) Error("unknown command '" + command + "'");
+        (this->*(c->run))(rest);
+        if (onAction_ && c->recorded) onAction_(line);
     } catch (const Failed& f) {
         err_ << name_ << ":" << lineNumber << ": " << f.message << "\n";
         return f.code;
@@ -119,79 +166,101 @@ void ScriptDriver::Frames(long n) {
     for (long i = 0; i < n && !engine::Application::isQuitting(); ++i) Step();
 }
 
-void ScriptDriver::Execute(const std::string& command, const std::string& rest) {
-    if (command == "wait") {
-        double s = Number(rest, "wait");
-        if (s < 0) Error("wait must not be negative");
-        Frames(std::lround(std::ceil(s * 60.0 - 1e-6)));
-    } else if (command == "frames") {
-        double n = Number(rest, "frames");
-        if (n < 0 || n != std::floor(n)) Error("frames must be a whole number");
-        Frames(static_cast<long>(n));
-    } else if (command == "click") {
-        Click(rest);
-    } else if (command == "call") {
-        Call(rest);
-    } else if (command == "set") {
-        Set(rest);
-    } else if (command == "del") {
-        if (rest.rfind("prefs:", 0) != 0 || rest.size() == 6) Error("del takes prefs:KEY");
-        engine::Prefs::DeleteKey(rest.substr(6));
-    } else if (command == "tap" || command == "press") {
-        auto [xs, ys] = Head(rest);
-        float x = static_cast<float>(Number(xs, "x"));
-        float y = static_cast<float>(Number(ys, "y"));
-        if (command == "tap")
-            Tap(x, y);
-        else
-            PressAt(ReferenceToScreen({x, y}));
-    } else if (command == "release") {
-        if (!rest.empty()) Error("release takes no argument");
-        Release();
-    } else if (command == "tapworld") {
-        auto [xs, zs] = Head(rest);
-        engine::Vec3 world{static_cast<float>(Number(xs, "x")), 0,
-                           static_cast<float>(Number(zs, "z"))};
-        engine::Vec2 screen;
-        if (!WorldToScreen(world, &screen)) Error("tapworld: no active camera sees that point");
-        Tap(ScreenToReference(screen).x, ScreenToReference(screen).y);
-    } else if (command == "key") {
-        if (!QueueKeyByName(rest)) Error("unknown key '" + rest + "'");
-    } else if (command == "print") {
-        bool numeric = false;
-        std::vector<float> nums;
-        out_ << rest << " = " << Evaluate(rest, &numeric, &nums) << "\n";
-    } else if (command == "expect") {
-        auto [expr, expected] = Head(rest);
-        std::string got;
-        if (!Matches(expr, expected, &got))
-            Fail(kExpectationFailed, "expected " + expected + ", got " + got);
-    } else if (command == "until") {
-        auto [expr, tail] = Head(rest);
-        std::size_t sp = tail.find_last_of(" \t");
-        if (sp == std::string::npos) Error("until takes EXPR VALUE SECONDS");
-        std::string expected = Trim(tail.substr(0, sp));
-        double seconds = Number(Trim(tail.substr(sp + 1)), "until's time limit");
-        long limit = std::lround(std::ceil(seconds * 60.0 - 1e-6));
-        std::string got;
-        for (long frame = 0;; ++frame) {
-            if (Matches(expr, expected, &got)) break;
-            if (frame >= limit || engine::Application::isQuitting())
-                Fail(kExpectationFailed, "expected " + expected + ", got " + got);
-            Step();
-        }
-    } else if (command == "ads" || command == "adoutcome") {
-        Ads(command, rest);
-    } else if (command == "screenshot") {
-        if (rest.empty()) Error("screenshot takes a file name");
-        std::string why;
-        if (!HasScreen())
-            err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
-        else if (!Screenshot(rest, &why))
-            Error("screenshot " + rest + ": " + why);
-    } else {
-        Error("unknown command '" + command + "'");
+void ScriptDriver::Wait(const std::string& rest) {
+    double s = Number(rest, "wait");
+    if (s < 0) Error("wait must not be negative");
+    Frames(std::lround(std::ceil(s * 60.0 - 1e-6)));
+}
+
+void ScriptDriver::RunFrames(const std::string& rest) {
+    double n = Number(rest, "frames");
+    if (n < 0 || n != std::floor(n)) Error("frames must be a whole number");
+    Frames(static_cast<long>(n));
+}
+
+void ScriptDriver::Del(const std::string& rest) {
+    if (rest.rfind("prefs:", 0) != 0 || rest.size() == 6) Error("del takes prefs:KEY");
+    engine::Prefs::DeleteKey(rest.substr(6));
+}
+
+void ScriptDriver::TapCommand(const std::string& rest) {
+    auto [xs, ys] = Head(rest);
+    Tap(static_cast<float>(Number(xs, "x")), static_cast<float>(Number(ys, "y")));
+}
+
+void ScriptDriver::Press(const std::string& rest) {
+    auto [xs, ys] = Head(rest);
+    float x = static_cast<float>(Number(xs, "x"));
+    float y = static_cast<float>(Number(ys, "y"));
+    PressAt(ReferenceToScreen({x, y}));
+}
+
+void ScriptDriver::ReleaseCommand(const std::string& rest) {
+    if (!rest.empty()) Error("release takes no argument");
+    Release();
+}
+
+void ScriptDriver::TapWorld(const std::string& rest) {
+    auto [xs, zs] = Head(rest);
+    engine::Vec3 world{static_cast<float>(Number(xs, "x")), 0, static_cast<float>(Number(zs, "z"))};
+    engine::Vec2 screen;
+    if (!WorldToScreen(world, &screen)) Error("tapworld: no active camera sees that point");
+    Tap(ScreenToReference(screen).x, ScreenToReference(screen).y);
+}
+
+void ScriptDriver::Key(const std::string& rest) {
+    if (!QueueKeyByName(rest)) Error("unknown key '" + rest + "'");
+}
+
+void ScriptDriver::Print(const std::string& rest) {
+    out_ << rest << " = " << Evaluate(rest).text << "\n";
+}
+
+namespace {
+std::string Expected(const std::string& op, const std::string& value) {
+    return "expected " + (op.empty() ? value : op + " " + value);
+}
+}  // namespace
+
+void ScriptDriver::Expect(const std::string& rest) {
+    auto [expr, expected] = Head(rest);
+    Test test = ParseTest(expected);
+    std::string got;
+    if (!Matches(expr, test, &got))
+        Fail(kExpectationFailed, Expected(test.op, test.value) + ", got " + got);
+}
+
+void ScriptDriver::Until(const std::string& rest) {
+    auto [expr, tail] = Head(rest);
+    std::size_t sp = tail.find_last_of(" \t");
+    if (sp == std::string::npos) Error("until takes EXPR [OP] VALUE SECONDS");
+    Test test = ParseTest(Trim(tail.substr(0, sp)));
+    double seconds = Number(Trim(tail.substr(sp + 1)), "until's time limit");
+    long limit = std::lround(std::ceil(seconds * 60.0 - 1e-6));
+    std::string got;
+    for (long frame = 0;; ++frame) {
+        if (Matches(expr, test, &got)) break;
+        if (frame >= limit || engine::Application::isQuitting())
+            Fail(kExpectationFailed, Expected(test.op, test.value) + ", got " + got);
+        Step();
     }
+}
+
+void ScriptDriver::AdsReady(const std::string& rest) {
+    Ads("ads", rest);
+}
+
+void ScriptDriver::AdOutcome(const std::string& rest) {
+    Ads("adoutcome", rest);
+}
+
+void ScriptDriver::ScreenshotCommand(const std::string& rest) {
+    if (rest.empty()) Error("screenshot takes a file name");
+    std::string why;
+    if (!HasScreen())
+        err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
+    else if (!Screenshot(rest, &why))
+        Error("screenshot " + rest + ": " + why);
 }
 
 // The simulated advertising networks: `ads NET ADVERT ready|none` and
@@ -227,92 +296,159 @@ void ScriptDriver::Ads(const std::string& command, const std::string& rest) {
     SetNextOutcome(*advert, *outcome);
 }
 
-std::string ScriptDriver::Evaluate(const std::string& expr, bool* numeric,
-                                   std::vector<float>* numbers) {
-    *numeric = false;
+ScriptDriver::Value ScriptDriver::Evaluate(const std::string& expr) {
+    Value out;
     PathEval eval(world_);
     auto prefixed = [&](const char* prefix) -> std::string {
         std::size_t n = std::char_traits<char>::length(prefix);
         return expr.compare(0, n, prefix) == 0 ? expr.substr(n) : std::string();
     };
-    auto numberText = [&](std::vector<float> v) {
-        *numeric = true;
-        *numbers = v;
-        std::string s;
-        for (float f : v) s += (s.empty() ? "" : " ") + engine::FormatFloat(f);
-        return s;
+    auto numbers = [&](std::vector<float> v) {
+        out.numeric = true;
+        out.numbers = v;
+        for (float f : v) out.text += (out.text.empty() ? "" : " ") + engine::FormatFloat(f);
+        return out;
     };
-    if (expr == "scene") return std::to_string(world_.sceneIndex());
+    auto text = [&](std::string t) {
+        out.text = std::move(t);
+        return out;
+    };
+    if (expr == "scene") return text(std::to_string(world_.sceneIndex()));
     if (auto key = prefixed("prefs:"); !key.empty()) {
-        if (!engine::Prefs::HasKey(key)) return "none";
-        return std::to_string(engine::Prefs::GetInt(key));
+        if (!engine::Prefs::HasKey(key)) return text("none");
+        return text(std::to_string(engine::Prefs::GetInt(key)));
     }
     if (auto type = prefixed("count:"); !type.empty()) {
         const engine::ComponentInfo* info = engine::Registry::FindComponent(type);
         if (!info) Error("unknown type '" + type + "'");
         std::size_t n = 0;
         for (Component* c : world_.FindObjectsOfType(*info)) n += c->enabled() ? 1 : 0;
-        return std::to_string(n);
+        return text(std::to_string(n));
     }
-    struct Probe {
+    enum class Probe { Text, Scale, LocalY, Alpha, Active, Pos, Vel, Rot };
+    struct Prefix {
         const char* prefix;
-        int kind;
+        Probe probe;
     };
-    for (Probe p : {Probe{"text:", 0},
-                    {"scale:", 1},
-                    {"localy:", 2},
-                    {"alpha:", 3},
-                    {"active:", 4},
-                    {"pos:", 5}}) {
+    for (Prefix p : {Prefix{"text:", Probe::Text},
+                     {"scale:", Probe::Scale},
+                     {"localy:", Probe::LocalY},
+                     {"alpha:", Probe::Alpha},
+                     {"active:", Probe::Active},
+                     {"pos:", Probe::Pos},
+                     {"vel:", Probe::Vel},
+                     {"rot:", Probe::Rot}}) {
         std::string target = prefixed(p.prefix);
         if (target.empty()) continue;
         Place place = eval.ResolveTarget(target);
         Entity* e = place.AsEntity();
-        switch (p.kind) {
-            case 0: {
-                std::string text;
-                if (!LabelText(*e, &text)) Error("'" + e->name + "' has no label");
-                return text;
+        switch (p.probe) {
+            case Probe::Text: {
+                std::string label;
+                if (!LabelText(*e, &label)) Error("'" + e->name + "' has no label");
+                return text(label);
             }
-            case 1:
-                return numberText({e->transform().localScale().x});
-            case 2:
-                return numberText({e->transform().localPosition().y});
-            case 3: {
+            case Probe::Scale:
+                return numbers({e->transform().localScale().x});
+            case Probe::LocalY:
+                return numbers({e->transform().localPosition().y});
+            case Probe::Alpha: {
                 float a = 0;
                 if (!AlphaOf(*e, &a)) Error("'" + e->name + "' has nothing with an alpha");
-                return numberText({a});
+                return numbers({a});
             }
-            case 4:
-                return e->activeInHierarchy() ? "true" : "false";
-            default: {
+            case Probe::Active:
+                return text(e->activeInHierarchy() ? "true" : "false");
+            case Probe::Pos: {
                 engine::Vec3 v = e->transform().position();
-                return numberText({v.x, v.y, v.z});
+                return numbers({v.x, v.y, v.z});
+            }
+            case Probe::Vel: {
+                // The body the target names, else the one on its entity.
+                auto* body = dynamic_cast<engine::Rigidbody*>(place.component);
+                if (!body) body = e->GetComponent<engine::Rigidbody>();
+                if (!body) Error("'" + e->name + "' has no Rigidbody");
+                engine::Vec3 v = body->velocity();
+                return numbers({v.x, v.y, v.z});
+            }
+            case Probe::Rot: {
+                // Each in [0, 360); a hair below 360 is 0, so that an upright entity reads 0.
+                engine::Vec3 r = e->transform().eulerAngles();
+                for (float* a : {&r.x, &r.y, &r.z})
+                    if (360.0f - *a <= kTolerance || *a == 0) *a = 0;
+                out.angles = true;
+                return numbers({r.x, r.y, r.z});
             }
         }
     }
     Place place = eval.Resolve(expr);
-    std::string text = eval.Format(place);
+    out.text = eval.Format(place);
     if (place.isCount || IsNumericType(place.type)) {
-        *numeric = true;
-        *numbers = Numbers(text);
+        out.numeric = true;
+        out.numbers = Numbers(out.text);
     }
-    return text;
+    return out;
 }
 
-bool ScriptDriver::Matches(const std::string& expr, const std::string& expected, std::string* got) {
-    bool numeric = false;
-    std::vector<float> nums;
-    *got = Evaluate(expr, &numeric, &nums);
-    if (numeric) {
-        std::vector<float> want = Numbers(expected);
-        if (!want.empty() && want.size() == nums.size()) {
-            for (std::size_t i = 0; i < want.size(); ++i)
-                if (!(std::fabs(want[i] - nums[i]) <= 1e-4f)) return false;
-            return true;
-        }
+ScriptDriver::Test ScriptDriver::ParseTest(const std::string& text) {
+    static const char* const kOps[] = {">", "<", ">=", "<=", "!="};
+    auto [first, after] = Head(text);
+    for (const char* op : kOps) {
+        if (first != op) continue;
+        if (after.empty()) Error("'" + first + "' needs a value after it");
+        double n = 0;
+        if (first != "!=" && !OneNumber(after, &n))
+            Error("'" + first + "' compares with one number, got '" + after + "'");
+        return {first, after};
     }
-    return *got == expected;
+    // A word of comparison signs that is none of the operators, or an operator run into its
+    // number, is a typo rather than a value to expect.
+    if (!first.empty() && first.find_first_not_of("<>=!") == std::string::npos)
+        Error("unknown comparison '" + first +
+              "' (>, <, >=, <=, !=, or the value alone for equal)");
+    for (const char* op : kOps) {
+        std::size_t n = std::char_traits<char>::length(op);
+        double v = 0;
+        if (first.size() > n && first.compare(0, n, op) == 0 &&
+            first.find_first_of("<>=!", n) == std::string::npos && OneNumber(first.substr(n), &v))
+            Error("put a space after '" + std::string(op) + "' in '" + first + "'");
+    }
+    return {"", text};
+}
+
+bool ScriptDriver::Matches(const std::string& expr, const Test& test, std::string* got) {
+    Value v = Evaluate(expr);
+    *got = v.text;
+    auto equal = [&] {
+        if (v.numeric) {
+            std::vector<float> want = Numbers(test.value);
+            if (!want.empty() && want.size() == v.numbers.size()) {
+                for (std::size_t i = 0; i < want.size(); ++i) {
+                    float d = std::fabs(want[i] - v.numbers[i]);
+                    if (v.angles) {
+                        d = std::fmod(d, 360.0f);
+                        d = std::min(d, 360.0f - d);
+                    }
+                    if (!(d <= kTolerance)) return false;
+                }
+                return true;
+            }
+        }
+        return v.text == test.value;
+    };
+    if (test.op.empty()) return equal();
+    if (test.op == "!=") return !equal();
+    // Ordering: one number on each side; equal within the tolerance counts as equal.
+    double wantD = 0, haveD = 0;
+    OneNumber(test.value, &wantD);
+    if (v.numeric ? v.numbers.size() != 1 : !OneNumber(v.text, &haveD)) return false;
+    float want = static_cast<float>(wantD);
+    float have = v.numeric ? v.numbers[0] : static_cast<float>(haveD);
+    bool same = std::fabs(want - have) <= kTolerance;
+    if (test.op == ">") return have > want && !same;
+    if (test.op == ">=") return have > want || same;
+    if (test.op == "<") return have < want && !same;
+    return have < want || same;  // <=
 }
 
 void ScriptDriver::Call(const std::string& rest) {

@@ -33,14 +33,55 @@ public:
     // Runs after every frame the script advances (the window draws and shows it there).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
 
+    // Whether the listener hears lines of this command, so that a recorded session keeps them;
+    // false for a command the driver does not know.
+    static bool IsRecordedCommand(const std::string& command);
+
 private:
-    void Execute(const std::string& command, const std::string& rest);
-    void Frames(long n);
-    std::string Evaluate(const std::string& expr, bool* numeric, std::vector<float>* numbers);
-    bool Matches(const std::string& expr, const std::string& expected, std::string* got);
+    // Every command, once: its name, whether a recording keeps it, and what runs it.
+    struct Command {
+        const char* name;
+        bool recorded;
+        void (ScriptDriver::*run)(const std::string& rest);
+    };
+    static const Command kCommands[];
+    static const Command* FindCommand(const std::string& name);
+
+    // What an expression reads: its text as printed and, when it is numbers, the numbers.
+    struct Value {
+        std::string text;
+        bool numeric = false;
+        bool angles = false;  // degrees, equal modulo 360
+        std::vector<float> numbers;
+    };
+    // An `expect` / `until` test: an operator (empty for equality) and the value it compares to.
+    struct Test {
+        std::string op;
+        std::string value;
+    };
+
+    void Wait(const std::string& rest);
+    void RunFrames(const std::string& rest);
+    void Click(const std::string& target);
     void Call(const std::string& rest);
     void Set(const std::string& rest);
-    void Click(const std::string& target);
+    void Del(const std::string& rest);
+    void TapCommand(const std::string& rest);
+    void Press(const std::string& rest);
+    void ReleaseCommand(const std::string& rest);
+    void TapWorld(const std::string& rest);
+    void Key(const std::string& rest);
+    void Print(const std::string& rest);
+    void Expect(const std::string& rest);
+    void Until(const std::string& rest);
+    void AdsReady(const std::string& rest);
+    void AdOutcome(const std::string& rest);
+    void ScreenshotCommand(const std::string& rest);
+
+    void Frames(long n);
+    Value Evaluate(const std::string& expr);
+    static Test ParseTest(const std::string& text);
+    bool Matches(const std::string& expr, const Test& test, std::string* got);
     void Tap(float x, float y);
     void Ads(const std::string& command, const std::string& rest);
     void Step();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "app/driver/ScriptDriver.h"
 #include "engine/core/Prefs.h"
@@ -55,6 +56,17 @@ void DriverProbe::Reflect(ComponentBuilder<DriverProbe>& r) {
         .op("Bump", &DriverProbe::Bump)
         .op("Add", &DriverProbe::Add)
         .op("Say", &DriverProbe::Say);
+}
+
+// Found by type even while disabled, when no enabled one is there.
+class DriverSleeper : public Component {
+    RAGTAG_COMPONENT(DriverSleeper)
+public:
+    int naps = 0;
+};
+RAGTAG_REGISTER(DriverSleeper)
+void DriverSleeper::Reflect(ComponentBuilder<DriverSleeper>& r) {
+    r.field("naps", &DriverSleeper::naps);
 }
 
 struct Case {
@@ -220,4 +232,158 @@ TEST_F(Driver, AWholeScriptStopsAtItsFirstFailure) {
     EXPECT_EQ(driver_->Run(script), 1);
     EXPECT_NE(err_.str().find("t.script:4: expected 3, got 0"), std::string::npos) << err_.str();
     EXPECT_EQ(out_.str().find("scene ="), std::string::npos);
+}
+
+TEST_F(Driver, ATypeReachesADisabledComponentWhenNoEnabledOneIsThere) {
+    RunCases({
+        // The enabled one first; a component of an inactive entity never.
+        {"print DriverSleeper.naps", 0, "= 4\n"},
+        {"set Sleeper2.DriverSleeper.enabled false", 0, ""},
+        {"expect count:DriverSleeper 0", 0, ""},
+        {"expect DriverSleeper.enabled false", 0, ""},
+        {"expect DriverSleeper.naps 3", 0, ""},
+        {"print Sleeper.DriverSleeper.naps", 0, "= 3\n"},
+        // So a script can switch it back on by its type.
+        {"set DriverSleeper.enabled true", 0, ""},
+        {"expect count:DriverSleeper 1", 0, ""},
+        {"expect Sleeper.DriverSleeper.enabled true", 0, ""},
+        {"expect Sleeper2.DriverSleeper.enabled false", 0, ""},
+        {"print Camera.enabled", 0, "= true\n"},
+    });
+}
+
+TEST_F(Driver, VelocityAndRotationProbes) {
+    RunCases({
+        {"print rot:Probe", 0, "rot:Probe = 0 0 0\n"},
+        {"print rot:Turned", 0, "= 350 270 0\n"},
+        // Angles are equal modulo 360, within the same 1e-4.
+        {"expect rot:Turned -10 -90 0", 0, ""},
+        {"expect rot:Turned 350 270 0.00005", 0, ""},
+        {"expect rot:Turned 350 270 359.99995", 0, ""},
+        {"expect rot:Turned 350 90 0", 1, "expected 350 90 0, got 350 270 0"},
+        {"expect rot:Turned 350 270", 1, "expected 350 270, got 350 270 0"},
+        // The world rotation, not the local one.
+        {"print rot:Yawed/Nudged", 0, "= 0 280 0\n"},
+        {"print rot:Main Camera", 0, "= 45 0 0\n"},
+        {"print vel:Faller", 0, "vel:Faller = 0 0 0\n"},
+        {"print vel:Probe", 2, "t.script:7: 'Probe' has no Rigidbody"},
+        {"print rot:Nowhere", 2, "no entity named 'Nowhere'"},
+        {"print vel:Nowhere", 2, "no entity named 'Nowhere'"},
+        {"wait 1", 0, ""},
+        // A second of falling from rest.
+        {"expect vel:Faller 0 0 0", 1, "expected 0 0 0, got 0 -9."},
+        {"expect vel:Faller.Rigidbody 0 0 0", 1, "got 0 -9."},
+    });
+    std::string printed;
+    ASSERT_EQ(Line("print vel:Faller", &printed), 0);
+    std::istringstream numbers(printed.substr(printed.find('=') + 1));
+    float x = 1, y = 0, z = 1;
+    numbers >> x >> y >> z;
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(z, 0);
+    EXPECT_NEAR(y, -9.81f, 0.25f) << printed;
+}
+
+TEST_F(Driver, ComparisonsInExpectAndUntil) {
+    RunCases({
+        {"set DriverProbe.speed 2.5", 0, ""},
+        {"expect DriverProbe.speed > 2", 0, ""},
+        {"expect DriverProbe.speed > 2.5", 1, "t.script:7: expected > 2.5, got 2.5"},
+        // Within 1e-4 is equal, as for equality: not greater, not less.
+        {"expect DriverProbe.speed > 2.49995", 1, "expected > 2.49995, got 2.5"},
+        {"expect DriverProbe.speed >= 2.50005", 0, ""},
+        {"expect DriverProbe.speed >= 2.6", 1, "expected >= 2.6, got 2.5"},
+        {"expect DriverProbe.speed < 3", 0, ""},
+        {"expect DriverProbe.speed < 2.50005", 1, "expected < 2.50005, got 2.5"},
+        {"expect DriverProbe.speed <= 2.49995", 0, ""},
+        {"expect DriverProbe.speed <= 2.4", 1, "expected <= 2.4, got 2.5"},
+        {"expect DriverProbe.speed != 3", 0, ""},
+        {"expect DriverProbe.speed != 2.50005", 1, "expected != 2.50005, got 2.5"},
+        {"expect DriverProbe.bumps >= 0", 0, ""},
+        {"expect DriverProbe.team != Blue", 0, ""},
+        {"expect DriverProbe.team != Red", 1, "expected != Red, got Red"},
+        {"expect DriverProbe.lastWord != two words", 0, ""},
+        {"expect pos:Probe != 1 2 3.00001", 1, "expected != 1 2 3.00001, got 1 2 3"},
+        {"expect pos:Probe != 1 2 4", 0, ""},
+        {"expect rot:Turned != -10 -90 0", 1, "got 350 270 0"},
+        // Whole numbers that print as text order too.
+        {"expect count:Button > 1", 0, ""},
+        {"expect scene < 1", 0, ""},
+        {"set prefs:LEVEL 3", 0, ""},
+        {"expect prefs:LEVEL <= 3", 0, ""},
+        // Values that are not one number are never greater or less.
+        {"expect prefs:MISSING > 0", 1, "expected > 0, got none"},
+        {"expect pos:Probe > 0", 1, "expected > 0, got 1 2 3"},
+        {"expect DriverProbe.team < 1", 1, "expected < 1, got Red"},
+        {"until DriverProbe.speed > 2 1", 0, ""},
+        {"until scene > 0 0.1", 1, "expected > 0, got 0"},
+        {"call Database.ChangeScene 1", 0, ""},
+        {"until scene >= 1 0.5", 0, ""},
+        {"until scene != 1 0.1", 1, "expected != 1, got 1"},
+    });
+}
+
+TEST_F(Driver, BadComparisonsAreRefused) {
+    RunCases({
+        {"expect DriverProbe.speed >", 2, "t.script:7: '>' needs a value after it"},
+        {"expect DriverProbe.speed !=", 2, "'!=' needs a value after it"},
+        {"expect DriverProbe.speed > fast", 2, "'>' compares with one number, got 'fast'"},
+        {"expect DriverProbe.speed <= 1 2", 2, "'<=' compares with one number, got '1 2'"},
+        {"expect DriverProbe.speed < nan", 2, "'<' compares with one number, got 'nan'"},
+        {"expect DriverProbe.speed == 2.5", 2, "unknown comparison '=='"},
+        {"expect DriverProbe.speed => 2.5", 2, "unknown comparison '=>'"},
+        {"expect DriverProbe.speed = 650", 2, "unknown comparison '='"},
+        {"expect DriverProbe.speed >3", 2, "put a space after '>' in '>3'"},
+        {"expect DriverProbe.speed >=3", 2, "put a space after '>=' in '>=3'"},
+        {"expect DriverProbe.speed !=650", 2, "put a space after '!=' in '!=650'"},
+        {"until DriverProbe.speed > 5", 2, "'>' needs a value after it"},
+        {"until DriverProbe.speed > fast 1", 2, "'>' compares with one number, got 'fast'"},
+        {"until DriverProbe.speed > 3", 2, "'>' needs a value after it"},
+        {"until DriverProbe.speed", 2, "until takes EXPR [OP] VALUE SECONDS"},
+    });
+}
+
+// What a recorded session keeps: the lines that act on the game without input, and nothing
+// else; the replay refuses the rest by the same list.
+TEST_F(Driver, TheListenerHearsExactlyTheRecordedCommands) {
+    std::vector<std::string> heard;
+    driver_->SetActionListener([&](const std::string& line) { heard.push_back(line); });
+    struct Recorded {
+        const char* line;
+        bool heard;
+    };
+    for (Recorded c : std::initializer_list<Recorded>{
+             {"set DriverProbe.speed 3", true},
+             {"call DriverProbe.Bump", true},
+             {"click Counter", true},
+             {"set prefs:X 1", true},
+             {"del prefs:X", true},
+             {"ads 1 rewarded none", true},
+             {"print scene", false},
+             {"expect scene 0", false},
+             {"until scene 0 1", false},
+             {"frames 1", false},
+             {"wait 0", false},
+             {"tap 1 1", false},
+             {"press 1 1", false},
+             {"release", false},
+             {"tapworld 0 0", false},
+             {"key Space", false},
+             {"screenshot none.png", false},
+         }) {
+        heard.clear();
+        std::string printed;
+        EXPECT_EQ(Line(c.line, &printed), 0) << c.line << "\n" << printed;
+        EXPECT_EQ(heard, c.heard ? std::vector<std::string>{c.line} : std::vector<std::string>{})
+            << c.line;
+        std::string command = std::string(c.line).substr(0, std::string(c.line).find(' '));
+        EXPECT_EQ(driver::ScriptDriver::IsRecordedCommand(command), c.heard) << command;
+    }
+    EXPECT_TRUE(driver::ScriptDriver::IsRecordedCommand("adoutcome"));
+    EXPECT_FALSE(driver::ScriptDriver::IsRecordedCommand("jump"));
+    // A line that fails did not act, and is not kept.
+    heard.clear();
+    EXPECT_EQ(Line("set DriverProbe.speed fast"), 2);
+    EXPECT_EQ(Line("jump 3"), 2);
+    EXPECT_TRUE(heard.empty());
 }
