@@ -64,7 +64,7 @@ class DriverSleeper : public Component {
 public:
     int naps = 0;
 };
-RAGTAG_REGISTER(DriverSleeper)
+RAGTAG_REGISTER(DriverSleeper);
 void DriverSleeper::Reflect(ComponentBuilder<DriverSleeper>& r) {
     r.field("naps", &DriverSleeper::naps);
 }
