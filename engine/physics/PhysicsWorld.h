@@ -5,7 +5,9 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -200,6 +202,15 @@ private:
     std::uint64_t bits_ = 0;
     std::vector<std::uint64_t> more_;  // parts from 64 on
 };
+
+// Shared by the PhysicsSystem*.cpp files.
+template <class T>
+void EraseValue(std::vector<T*>& v, const T* x) {
+    v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+inline float SafeMass(const Rigidbody& b) {
+    return std::isfinite(b.mass) && b.mass > 0 ? b.mass : 1;
+}
 
 // Sets drives, limits and servo parameters of a constraint from a joint's fields.
 void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c);
