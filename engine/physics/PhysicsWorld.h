@@ -1,7 +1,8 @@
 #pragma once
 // Inside engine/physics: the Bullet side of bodies, colliders and joints, and the system that
-// owns one dynamics world per World. Only physics sources (and the physics benchmark, which
-// compares against raw Bullet) include this header.
+// owns one dynamics world per World. Private to the area (engine_physics_internals in
+// engine/CMakeLists.txt): only physics sources, their tests and the benchmarks that compare
+// against raw Bullet see it.
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <btBulletDynamicsCommon.h>
 
