@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/gl/DrawList.h"
@@ -189,6 +190,8 @@ struct GlRenderer::Impl {
     void DrawBatches(const std::vector<DrawBatch>& batches, bool transparentOnly, bool opaqueOnly) {
         for (const DrawBatch& b : batches) {
             if ((transparentOnly && !b.transparent) || (opaqueOnly && b.transparent)) continue;
+            RAGTAG_ASSERT(static_cast<std::size_t>(b.mesh) < meshes.size(),
+                          "a draw batch names no primitive mesh");
             MeshGpu& m = meshes[static_cast<int>(b.mesh)];
             Upload(m.instances, &m.capacity, b.instances.data(),
                    b.instances.size() * sizeof(float));

@@ -94,6 +94,8 @@ btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject*
 template <class T>
 void SwapRemove(std::vector<T*>& v, T* x) {
     std::size_t i = x->slot;
+    RAGTAG_ASSERT(i < v.size() && v[i] == x,
+                  "an object's slot does not hold it in the system's list");
     v[i] = v.back();
     v[i]->slot = i;
     v.pop_back();
@@ -252,6 +254,7 @@ Collider::Impl* PhysicsSystem::ColliderOf(const btCollisionObject* o, int childI
     auto* t = static_cast<const Tag*>(o->getUserPointer());
     if (!t) return nullptr;
     if (t->collider) return t->collider;
+    RAGTAG_ASSERT(t->body, "a collision object's tag names neither a collider nor a body");
     const auto& solids = t->body->solids;
     if (solids.empty()) return nullptr;
     if (solids.size() == 1) return solids[0];

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
@@ -173,6 +174,8 @@ public:
     void Update();
     int parts() const { return parts_; }
     bool Touching(int part) const {
+        RAGTAG_ASSERT(part >= 0 && part < parts_,
+                      "a trigger pair asked about a part it does not have");
         const std::uint64_t word =
             part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
         return (word >> (part % 64)) & 1u;
