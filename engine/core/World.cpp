@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Content.h"
 #include "engine/core/Registry.h"
 
@@ -151,6 +152,8 @@ void World::RunHook(std::vector<Component*>& list) {
     // Components added meanwhile wait for their Start; the size is fixed for this pass.
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
+        // Destroyed components leave the lists only between passes (CompactHookLists).
+        RAGTAG_ASSERT(list.size() >= n, "a hook list shrank during its own pass");
         Component* c = list[i];
         if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->entity_->activeInHierarchy_)
             continue;

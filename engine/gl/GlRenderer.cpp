@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/gl/DrawList.h"
@@ -136,6 +137,20 @@ void SetInt(GLuint p, const char* name, int v) {
     glUniform1i(glGetUniformLocation(p, name), v);
 }
 
+// What one frame is drawn from: the camera's view, the environment's look, the chosen effects.
+struct Frame {
+    int width = 0, height = 0;
+    EnvironmentLook look;
+    const Camera* cam = nullptr;
+    int shadows = 0;  // the quality level's shadow setting (0: none)
+    bool fxaa = false, post = false;
+    Mat4 vp;
+    Vec3 camPos;
+    Quat camRot;
+    // Drawn into the offscreen target when a full-screen pass follows.
+    bool offscreen() const { return fxaa || post; }
+};
+
 }  // namespace
 
 struct GlRenderer::Impl {
@@ -175,6 +190,8 @@ struct GlRenderer::Impl {
     void DrawBatches(const std::vector<DrawBatch>& batches, bool transparentOnly, bool opaqueOnly) {
         for (const DrawBatch& b : batches) {
             if ((transparentOnly && !b.transparent) || (opaqueOnly && b.transparent)) continue;
+            RAGTAG_ASSERT(static_cast<std::size_t>(b.mesh) < meshes.size(),
+                          "a draw batch names no primitive mesh");
             MeshGpu& m = meshes[static_cast<int>(b.mesh)];
             Upload(m.instances, &m.capacity, b.instances.data(),
                    b.instances.size() * sizeof(float));
@@ -219,6 +236,11 @@ struct GlRenderer::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++drawCalls;
     }
+    // The passes of a frame, in the order Render takes them; the UI follows.
+    Mat4 ShadowPass(const Frame& f, RenderStats& stats);
+    void ScenePass(const Frame& f, const Mat4& lightVp, RenderStats& stats);
+    void ParticlePass(const Frame& f);
+    void PostPass(const Frame& f);
 };
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -384,182 +406,38 @@ void GlRenderer::Render(const World& world, int width, int height) {
         cpuSpent += ThreadCpuMs() - a;
     };
 
-    EnvironmentLook look = Environment::Current();
-    const Camera* cam = Camera::main();
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.look = Environment::Current();
+    f.cam = Camera::main();
     const int quality = QualitySettings::GetQualityLevel();
-    const bool fxaa = cam && cam->antialiasing == AntialiasingMode::FXAA;
-    const bool post = cam && cam->renderPostProcessing;
-    const int shadows = cam ? quality : 0;
-    stats_.fxaa = fxaa;
-    stats_.postProcessing = post;
+    f.fxaa = f.cam && f.cam->antialiasing == AntialiasingMode::FXAA;
+    f.post = f.cam && f.cam->renderPostProcessing;
+    f.shadows = f.cam ? quality : 0;
+    stats_.fxaa = f.fxaa;
+    stats_.postProcessing = f.post;
 
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    Mat4 view, proj, vp;
-    Vec3 camPos;
-    Quat camRot;
-    if (cam) {
-        camPos = cam->transform().position();
-        camRot = cam->transform().rotation();
-        view = Mat4::View(camPos, camRot);
+    if (const Camera* cam = f.cam) {
+        f.camPos = cam->transform().position();
+        f.camRot = cam->transform().rotation();
+        const Mat4 view = Mat4::View(f.camPos, f.camRot);
         float nearZ = std::max(cam->nearClipPlane, 1e-3f);
         float farZ = std::max(cam->farClipPlane, nearZ * 2);
-        proj = Mat4::Perspective(std::clamp(cam->fieldOfView, 1.0f, 179.0f), aspect, nearZ, farZ);
-        vp = proj * view;
-        cpu([&] { r.list.Build(world, vp, Time::unscaledTime()); });
+        const Mat4 proj =
+            Mat4::Perspective(std::clamp(cam->fieldOfView, 1.0f, 179.0f), aspect, nearZ, farZ);
+        f.vp = proj * view;
+        cpu([&] { r.list.Build(world, f.vp, Time::unscaledTime()); });
     }
     stats_.sceneGatherMilliseconds = cpuSpent;
     UiDrawList ui;
     cpu([&] { ui = BuildUiDrawList(world, &r.font); });
     stats_.cursorHidden = ui.cursorHidden;
 
-    // Shadow pass: an orthographic sun view around what casts shadows near the camera.
-    Mat4 lightVp;
-    if (cam && shadows > 0 && !r.list.casterBounds().empty()) {
-        Bounds b = r.list.casterBounds();
-        // Far-away casters do not get to blur the map for the battle in view.
-        Vec3 focus = camPos + camRot * Vec3{0, 0, 1} * 30.0f;
-        const float reach = 70;
-        b.min = {std::max(b.min.x, focus.x - reach), b.min.y, std::max(b.min.z, focus.z - reach)};
-        b.max = {std::min(b.max.x, focus.x + reach), b.max.y, std::min(b.max.z, focus.z + reach)};
-        if (!b.empty()) {
-            Vec3 centre = (b.min + b.max) * 0.5f;
-            float radius = (b.max - b.min).magnitude() * 0.5f + 1;
-            Vec3 toSun = look.sunDirection;
-            Quat lightRot = Quat::LookRotation(
-                -toSun, std::fabs(toSun.y) > 0.99f ? Vec3::forward() : Vec3::up());
-            Mat4 lightView = Mat4::View(centre + toSun * (radius * 2), lightRot);
-            Mat4 lightProj =
-                Mat4::Ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
-            lightVp = lightProj * lightView;
-            glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo);
-            glViewport(0, 0, kShadowSize, kShadowSize);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(1.5f, 2.0f);
-            glDisable(GL_CULL_FACE);
-            glUseProgram(r.depth);
-            SetMat4(r.depth, "uViewProjection", lightVp);
-            SetMat4(r.depth, "uLight", lightVp);
-            r.DrawBatches(r.list.shadowCasters(), false, true);
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            stats_.shadows = true;
-        }
-    }
-
-    // Main pass, into the offscreen target when a full-screen pass follows.
-    const bool offscreen = fxaa || post;
-    if (offscreen) {
-        r.scene.Ensure(width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.scene.fbo);
-    } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    glViewport(0, 0, width, height);
-    glClearColor(look.skyHorizon.r, look.skyHorizon.g, look.skyHorizon.b, 1);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (cam) {
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glUseProgram(r.sky);
-        SetMat4(r.sky, "uInverseViewProjection", vp.Inverse());
-        SetColor3(r.sky, "uSkyTop", look.skyTop);
-        SetColor3(r.sky, "uSkyHorizon", look.skyHorizon);
-        SetColor3(r.sky, "uGround", look.fog);
-        SetVec3(r.sky, "uSunDirection", look.sunDirection);
-        SetColor3(r.sky, "uSun", look.sun);
-        r.Fullscreen();
-
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glUseProgram(r.mesh);
-        SetMat4(r.mesh, "uViewProjection", vp);
-        SetMat4(r.mesh, "uLight", lightVp);
-        SetVec3(r.mesh, "uSunDirection", look.sunDirection);
-        SetColor3(r.mesh, "uSun", look.sun);
-        SetColor3(r.mesh, "uAmbient", look.ambient);
-        SetColor3(r.mesh, "uGround", look.ground);
-        SetVec3(r.mesh, "uCamera", camPos);
-        SetColor3(r.mesh, "uFog", look.fog);
-        glUniform2f(glGetUniformLocation(r.mesh, "uFogRange"), look.fogStart, look.fogEnd);
-        SetInt(r.mesh, "uShadows", stats_.shadows ? shadows : 0);
-        glUniform1f(glGetUniformLocation(r.mesh, "uShadowTexel"), 1.0f / kShadowSize);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, r.shadowMap);
-        SetInt(r.mesh, "uShadowMap", 0);
-        int before = r.drawCalls;
-        // The meshes wind counter-clockwise in our left-handed world; the view's mirror
-        // makes that clockwise for GL.
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CW);
-        r.DrawBatches(r.list.visible(), false, true);
-        // See-through things last, without writing depth, so they never hide each other.
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
-        r.DrawBatches(r.list.visible(), true, false);
-        if (!r.list.billboards().empty()) {
-            const auto& bb = r.list.billboards();
-            r.Upload(r.particleInstances, &r.particleCapacity, bb.data(),
-                     bb.size() * sizeof(float));
-            glUseProgram(r.particle);
-            SetMat4(r.particle, "uViewProjection", vp);
-            SetVec3(r.particle, "uCameraRight", camRot * Vec3::right());
-            SetVec3(r.particle, "uCameraUp", camRot * Vec3::up());
-            glBindVertexArray(r.particleVao);
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(bb.size() / 8));
-            ++r.drawCalls;
-        }
-        glDepthMask(GL_TRUE);
-        glDisable(GL_CULL_FACE);
-        stats_.sceneDrawCalls = r.drawCalls - before;
-        stats_.instances = r.list.visibleInstances();
-        stats_.culled = r.list.culledInstances();
-    }
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-
-    if (offscreen) {
-        if (post) {
-            // Bloom: the bright parts at half size, blurred both ways.
-            int hw = std::max(1, width / 2), hh = std::max(1, height / 2);
-            r.bloomA.Ensure(hw, hh);
-            r.bloomB.Ensure(hw, hh);
-            glViewport(0, 0, hw, hh);
-            glActiveTexture(GL_TEXTURE0);
-            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomA.fbo);
-            glUseProgram(r.bright);
-            glBindTexture(GL_TEXTURE_2D, r.scene.color);
-            SetInt(r.bright, "uImage", 0);
-            r.Fullscreen();
-            glUseProgram(r.blur);
-            SetInt(r.blur, "uImage", 0);
-            for (int pass = 0; pass < 2; ++pass) {
-                glBindFramebuffer(GL_FRAMEBUFFER, pass == 0 ? r.bloomB.fbo : r.bloomA.fbo);
-                glBindTexture(GL_TEXTURE_2D, pass == 0 ? r.bloomA.color : r.bloomB.color);
-                glUniform2f(glGetUniformLocation(r.blur, "uStep"), pass == 0 ? 1.0f / hw : 0,
-                            pass == 0 ? 0 : 1.0f / hh);
-                r.Fullscreen();
-            }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, width, height);
-        glUseProgram(r.final);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, r.scene.color);
-        SetInt(r.final, "uImage", 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, post ? r.bloomA.color : r.scene.color);
-        SetInt(r.final, "uBloom", 1);
-        glActiveTexture(GL_TEXTURE0);
-        glUniform2f(glGetUniformLocation(r.final, "uTexel"), 1.0f / width, 1.0f / height);
-        SetInt(r.final, "uFxaa", fxaa ? 1 : 0);
-        SetInt(r.final, "uPost", post ? 1 : 0);
-        r.Fullscreen();
-    }
+    const Mat4 lightVp = r.ShadowPass(f, stats_);
+    r.ScenePass(f, lightVp, stats_);
+    if (f.offscreen()) r.PostPass(f);
 
     // The UI on top, in window pixels.
     cpu([&] { r.PackUi(ui.quads); });
@@ -569,6 +447,166 @@ void GlRenderer::Render(const World& world, int width, int height) {
     stats_.drawCalls = r.drawCalls;
     stats_.cpuMilliseconds = cpuSpent;
     stats_.frameCpuMilliseconds = ThreadCpuMs() - cpuStart;
+}
+
+// An orthographic sun view around what casts shadows near the camera, into the shadow map.
+// Returns the light's view-projection (identity when nothing was drawn).
+Mat4 GlRenderer::Impl::ShadowPass(const Frame& f, RenderStats& stats) {
+    Mat4 lightVp;
+    if (!f.cam || f.shadows <= 0 || list.casterBounds().empty()) return lightVp;
+    Bounds b = list.casterBounds();
+    // Far-away casters do not get to blur the map for the battle in view.
+    Vec3 focus = f.camPos + f.camRot * Vec3{0, 0, 1} * 30.0f;
+    const float reach = 70;
+    b.min = {std::max(b.min.x, focus.x - reach), b.min.y, std::max(b.min.z, focus.z - reach)};
+    b.max = {std::min(b.max.x, focus.x + reach), b.max.y, std::min(b.max.z, focus.z + reach)};
+    if (b.empty()) return lightVp;
+    Vec3 centre = (b.min + b.max) * 0.5f;
+    float radius = (b.max - b.min).magnitude() * 0.5f + 1;
+    Vec3 toSun = f.look.sunDirection;
+    Quat lightRot =
+        Quat::LookRotation(-toSun, std::fabs(toSun.y) > 0.99f ? Vec3::forward() : Vec3::up());
+    Mat4 lightView = Mat4::View(centre + toSun * (radius * 2), lightRot);
+    Mat4 lightProj = Mat4::Ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+    lightVp = lightProj * lightView;
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(depth);
+    SetMat4(depth, "uViewProjection", lightVp);
+    SetMat4(depth, "uLight", lightVp);
+    DrawBatches(list.shadowCasters(), false, true);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    stats.shadows = true;
+    return lightVp;
+}
+
+// The sky, the meshes (opaque, then see-through ones) and the particles, into the window or
+// the offscreen target.
+void GlRenderer::Impl::ScenePass(const Frame& f, const Mat4& lightVp, RenderStats& stats) {
+    const EnvironmentLook& look = f.look;
+    if (f.offscreen()) {
+        scene.Ensure(f.width, f.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    glViewport(0, 0, f.width, f.height);
+    glClearColor(look.skyHorizon.r, look.skyHorizon.g, look.skyHorizon.b, 1);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (f.cam) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(sky);
+        SetMat4(sky, "uInverseViewProjection", f.vp.Inverse());
+        SetColor3(sky, "uSkyTop", look.skyTop);
+        SetColor3(sky, "uSkyHorizon", look.skyHorizon);
+        SetColor3(sky, "uGround", look.fog);
+        SetVec3(sky, "uSunDirection", look.sunDirection);
+        SetColor3(sky, "uSun", look.sun);
+        Fullscreen();
+
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glUseProgram(mesh);
+        SetMat4(mesh, "uViewProjection", f.vp);
+        SetMat4(mesh, "uLight", lightVp);
+        SetVec3(mesh, "uSunDirection", look.sunDirection);
+        SetColor3(mesh, "uSun", look.sun);
+        SetColor3(mesh, "uAmbient", look.ambient);
+        SetColor3(mesh, "uGround", look.ground);
+        SetVec3(mesh, "uCamera", f.camPos);
+        SetColor3(mesh, "uFog", look.fog);
+        glUniform2f(glGetUniformLocation(mesh, "uFogRange"), look.fogStart, look.fogEnd);
+        SetInt(mesh, "uShadows", stats.shadows ? f.shadows : 0);
+        glUniform1f(glGetUniformLocation(mesh, "uShadowTexel"), 1.0f / kShadowSize);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, shadowMap);
+        SetInt(mesh, "uShadowMap", 0);
+        int before = drawCalls;
+        // The meshes wind counter-clockwise in our left-handed world; the view's mirror
+        // makes that clockwise for GL.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);
+        DrawBatches(list.visible(), false, true);
+        // See-through things last, without writing depth, so they never hide each other.
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        DrawBatches(list.visible(), true, false);
+        ParticlePass(f);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        stats.sceneDrawCalls = drawCalls - before;
+        stats.instances = list.visibleInstances();
+        stats.culled = list.culledInstances();
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+}
+
+// Particles and trail points, camera-facing, blended over the scene without writing depth
+// (the scene pass leaves that state set).
+void GlRenderer::Impl::ParticlePass(const Frame& f) {
+    const auto& bb = list.billboards();
+    if (bb.empty()) return;
+    Upload(particleInstances, &particleCapacity, bb.data(), bb.size() * sizeof(float));
+    glUseProgram(particle);
+    SetMat4(particle, "uViewProjection", f.vp);
+    SetVec3(particle, "uCameraRight", f.camRot * Vec3::right());
+    SetVec3(particle, "uCameraUp", f.camRot * Vec3::up());
+    glBindVertexArray(particleVao);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(bb.size() / 8));
+    ++drawCalls;
+}
+
+// From the offscreen target to the window: bloom (with post-processing), then FXAA and colour
+// grading in the final pass.
+void GlRenderer::Impl::PostPass(const Frame& f) {
+    const int width = f.width, height = f.height;
+    if (f.post) {
+        // Bloom: the bright parts at half size, blurred both ways.
+        int hw = std::max(1, width / 2), hh = std::max(1, height / 2);
+        bloomA.Ensure(hw, hh);
+        bloomB.Ensure(hw, hh);
+        glViewport(0, 0, hw, hh);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
+        glUseProgram(bright);
+        glBindTexture(GL_TEXTURE_2D, scene.color);
+        SetInt(bright, "uImage", 0);
+        Fullscreen();
+        glUseProgram(blur);
+        SetInt(blur, "uImage", 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            glBindFramebuffer(GL_FRAMEBUFFER, pass == 0 ? bloomB.fbo : bloomA.fbo);
+            glBindTexture(GL_TEXTURE_2D, pass == 0 ? bloomA.color : bloomB.color);
+            glUniform2f(glGetUniformLocation(blur, "uStep"), pass == 0 ? 1.0f / hw : 0,
+                        pass == 0 ? 0 : 1.0f / hh);
+            Fullscreen();
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glUseProgram(final);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene.color);
+    SetInt(final, "uImage", 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, f.post ? bloomA.color : scene.color);
+    SetInt(final, "uBloom", 1);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform2f(glGetUniformLocation(final, "uTexel"), 1.0f / width, 1.0f / height);
+    SetInt(final, "uFxaa", f.fxaa ? 1 : 0);
+    SetInt(final, "uPost", f.post ? 1 : 0);
+    Fullscreen();
 }
 
 void GlRenderer::RenderMessage(const std::string& text, int width, int height) {

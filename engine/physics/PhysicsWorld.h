@@ -1,17 +1,21 @@
 #pragma once
 // Inside engine/physics: the Bullet side of bodies, colliders and joints, and the system that
-// owns one dynamics world per World. Only physics sources (and the physics benchmark, which
-// compares against raw Bullet) include this header.
+// owns one dynamics world per World. Private to the area (engine_physics_internals in
+// engine/CMakeLists.txt): only physics sources, their tests and the benchmarks that compare
+// against raw Bullet see it.
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
@@ -170,6 +174,8 @@ public:
     void Update();
     int parts() const { return parts_; }
     bool Touching(int part) const {
+        RAGTAG_ASSERT(part >= 0 && part < parts_,
+                      "a trigger pair asked about a part it does not have");
         const std::uint64_t word =
             part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
         return (word >> (part % 64)) & 1u;
@@ -200,6 +206,15 @@ private:
     std::uint64_t bits_ = 0;
     std::vector<std::uint64_t> more_;  // parts from 64 on
 };
+
+// Shared by the PhysicsSystem*.cpp files.
+template <class T>
+void EraseValue(std::vector<T*>& v, const T* x) {
+    v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+inline float SafeMass(const Rigidbody& b) {
+    return std::isfinite(b.mass) && b.mass > 0 ? b.mass : 1;
+}
 
 // Sets drives, limits and servo parameters of a constraint from a joint's fields.
 void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c);

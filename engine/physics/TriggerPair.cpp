@@ -231,6 +231,8 @@ TriggerPair::TriggerPair(std::vector<TriggerPair*>& list, const btCollisionObjec
 }
 
 TriggerPair::~TriggerPair() {
+    RAGTAG_ASSERT(slot_ < list_.size() && list_[slot_] == this,
+                  "a trigger pair's slot does not hold it in the system's list");
     TriggerPair* last = list_.back();
     list_[slot_] = last;
     last->slot_ = slot_;
@@ -239,6 +241,7 @@ TriggerPair::~TriggerPair() {
 
 void TriggerPair::Set(int part, bool on) {
     if (!on) return;
+    RAGTAG_ASSERT(part >= 0 && part < parts_, "a trigger pair set a part it does not have");
     std::uint64_t& word = part < 64 ? bits_ : more_[static_cast<std::size_t>(part / 64 - 1)];
     word |= std::uint64_t{1} << (part % 64);
     any_ = true;
