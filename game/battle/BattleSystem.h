@@ -16,8 +16,8 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
+#include "game/ads/ExternalManager.h"
 #include "game/battle/FreeCam.h"
-#include "game/services/ExternalManager.h"
 #include "game/services/Singleton.h"
 #include "game/units/Movement.h"
 

@@ -49,6 +49,9 @@ public:
         log.push_back(buf);
     }
     void PlayAudio(const std::string& name) override { log.push_back("PlayAudio(" + name + ")"); }
+    // Counted apart from the log: every wait ends with it.
+    int over = 0;
+    void AdvertOver() override { ++over; }
 };
 
 void RunFor(World& w, float seconds) {
