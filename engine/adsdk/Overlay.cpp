@@ -104,8 +104,8 @@ OverlayLayout LayOutOverlay(const Showing& s, int width, int height) {
     }
     l.noteShown = s.rewarded;
     if (s.rewarded)
-        l.noteText = l.ended ? "Reward earned \u2605"
-                             : "Reward in " + std::to_string(l.secondsLeft) + " s";
+        l.noteText =
+            l.ended ? "Reward earned \u2605" : "Reward in " + std::to_string(l.secondsLeft) + " s";
     return l;
 }
 

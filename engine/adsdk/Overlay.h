@@ -20,13 +20,13 @@ struct OverlayLayout {
     // unit 1), so that buttons keep their size on a phone held either way.
     float unit = 1;
     Rect screen;
-    Rect creative;   // where the advert itself plays
-    Rect title;      // "Test advert · network one", top left
-    Rect countdown;  // the ring with the seconds left, top right (until the end)
-    Rect close;      // the Close button in the same place (at the end)
-    Rect skip;       // bottom right (skippable video only, until the end)
-    Rect note;       // bottom left: the reward (rewarded adverts only)
-    Rect progress;   // the bar's track along the bottom edge
+    Rect creative;       // where the advert itself plays
+    Rect title;          // "Test advert · network one", top left
+    Rect countdown;      // the ring with the seconds left, top right (until the end)
+    Rect close;          // the Close button in the same place (at the end)
+    Rect skip;           // bottom right (skippable video only, until the end)
+    Rect note;           // bottom left: the reward (rewarded adverts only)
+    Rect progress;       // the bar's track along the bottom edge
     bool ended = false;  // played to its length: Close is shown
     bool skipShown = false;
     bool skipAllowed = false;

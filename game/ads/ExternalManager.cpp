@@ -43,24 +43,31 @@ void ExternalManager::ShowRewardedBonus() {
 
 void ExternalManager::ShowRewarded(bool bonus) {
     setEnabled(true);
-    if (mobileAds.IsRewardReady())
+    const bool mobileShown = mobileAds.IsRewardReady();
+    const bool videoShown = !mobileShown && videoAds.IsRewardReady();
+    if (mobileShown) {
+        // What an earlier advert reported after its wait had ended is not this one's outcome.
+        mobileAds.rewardStatus = 0;
         mobileAds.ShowRewarded();
-    else if (videoAds.IsRewardReady())
+    } else if (videoShown) {
         videoAds.ShowReward();
-    else
-        nothingToShowRewarded = true;
+    }
+    nothingToShowRewarded = !mobileShown && !videoShown;
     isRewardVideo = true;
     isRewardBonus = bonus;
 }
 
 void ExternalManager::ShowInterstitial() {
     setEnabled(true);
-    if (mobileAds.IsInterstitialReady())
+    const bool mobileShown = mobileAds.IsInterstitialReady();
+    const bool videoShown = !mobileShown && videoAds.IsInterstitialReady();
+    if (mobileShown) {
+        mobileAds.interstitialStatus = 0;
         mobileAds.ShowInterstitial();
-    else if (videoAds.IsInterstitialReady())
+    } else if (videoShown) {
         videoAds.ShowInterstitial();
-    else
-        nothingToShowInterstitial = true;
+    }
+    nothingToShowInterstitial = !mobileShown && !videoShown;
     isInterstitialVideo = true;
 }
 
