@@ -129,10 +129,11 @@ private:
         if (w <= 0 || h <= 0) return;
         const float round = 28 * u_;
         Add(c, {0.16f, 0.34f, 0.66f, 1}, UiShape::Rect, round);  // sky
-        const float sun = std::min(w, h) * 0.5f;
-        const Vec2 sc{c.min.x + w * 0.78f, c.min.y + h * 0.7f};
-        Add({{sc.x - sun * 0.5f, sc.y - sun * 0.5f}, {sc.x + sun * 0.5f, sc.y + sun * 0.5f}},
-            {1, 1, 1, 0.08f}, UiShape::Circle);
+        // A pale sun in the sky's far corner, clear of the title and the fighters.
+        const float sun = std::min(w * 0.07f, h * 0.16f);
+        const Vec2 sc{c.min.x + w * 0.12f, c.max.y - h * 0.3f};
+        Add({{sc.x - sun, sc.y - sun}, {sc.x + sun, sc.y + sun}}, {1, 1, 1, 0.08f},
+            UiShape::Circle);
         // The ground: square along the horizon, rounded with the card below.
         const float horizon = c.min.y + h * 0.3f;
         Add({{c.min.x, c.min.y + round}, {c.max.x, horizon}}, {0.3f, 0.55f, 0.28f, 1},
@@ -141,7 +142,7 @@ private:
             UiShape::Rect, round);
 
         // Two fighters hop towards each other, as long as the advert plays.
-        const float tall = std::min(h * 0.3f, w * 0.16f);
+        const float tall = std::min(h * 0.26f, w * 0.3f);
         const float hop = l.ended ? 0 : std::fabs(std::sin(elapsed * 5)) * tall * 0.25f;
         const float hop2 = l.ended ? 0 : std::fabs(std::sin(elapsed * 5 + 1.3f)) * tall * 0.25f;
         const float mid = c.min.x + w * 0.5f, gap = std::min(w * 0.18f, tall * 1.6f);
@@ -149,12 +150,15 @@ private:
         Fighter({mid - gap, foot + hop}, tall, {0.25f, 0.5f, 1, 1});
         Fighter({mid + gap, foot + hop2}, tall, {0.95f, 0.3f, 0.25f, 1});
 
-        // What it is, over the sky.
-        const float big = std::min(h * 0.12f, w * 0.09f);
-        const float top = c.max.y - h * 0.08f;
-        Text("Test advert", big, 1, {{c.min.x, top - big * 1.3f}, {c.max.x, top}}, {1, 1, 1, 1});
-        Text(l.creativeText, big * 0.5f, 1,
-             {{c.min.x, top - big * 2.1f}, {c.max.x, top - big * 1.35f}}, {1, 1, 1, 0.8f});
+        // What it is, in the middle of the sky above them.
+        const float big = std::min(h * 0.11f, w * 0.09f);
+        const float skyLow = foot + tall * 1.35f, skyHigh = c.max.y;
+        const float centre =
+            std::min((skyLow + skyHigh) * 0.5f - big * 0.25f, skyHigh - big * 1.5f);
+        Text("Test advert", big, 1, {{c.min.x, centre}, {c.max.x, centre + big * 1.3f}},
+             {1, 1, 1, 1});
+        Text(l.creativeText, big * 0.5f, 1, {{c.min.x, centre - big * 0.8f}, {c.max.x, centre}},
+             {1, 1, 1, 0.8f});
     }
 
     const engine::Font& font_;

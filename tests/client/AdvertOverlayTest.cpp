@@ -184,9 +184,9 @@ TEST_F(AdvertOverlay, TheBonusAdvertIsWatchedOrSkippedOnTheOverlayAndPays) {
     run("screenshot advert_gone.png");
     Shot gone;
     ASSERT_TRUE(gone.Load("advert_gone.png"));
-    EXPECT_LT(gone.Share({{0, l.progress.max.y + 2}, {l.creative.min.x - 2, l.screen.max.y}},
-                         Backdrop),
-              0.2f);
+    EXPECT_LT(
+        gone.Share({{0, l.progress.max.y + 2}, {l.creative.min.x - 2, l.screen.max.y}}, Backdrop),
+        0.2f);
 
     // Without network one's interstitial the second bonus is network two's skippable video:
     // Skip is there from the start, usable after five seconds.
