@@ -7,8 +7,12 @@
 
 #include "app/driver/ScriptDriver.h"
 #include "app/driver/UiActions.h"
+#include "engine/adsdk/AdNetworks.h"
+#include "engine/adsdk/Overlay.h"
 #include "engine/core/Application.h"
 #include "engine/gl/GlRenderer.h"
+#include "engine/render/Font.h"
+#include "engine/render/UiDraw.h"
 
 namespace ragtag {
 
@@ -28,6 +32,140 @@ public:
 
 bool g_registered = false;
 
+using engine::Color;
+using engine::Rect;
+using engine::UiQuad;
+using engine::UiShape;
+using engine::Vec2;
+
+// The full-screen advert as quads: what the simulated networks play instead of a video (a
+// test card with two hopping fighters), the seconds left, Skip, Close and the progress bar.
+class AdvertPainter {
+public:
+    AdvertPainter(const engine::Font& font, float unit) : font_(font), u_(unit) {}
+
+    std::vector<UiQuad> Paint(const engine::adsdk::OverlayLayout& l, float elapsed) {
+        const float u = u_;
+        Add(l.screen, {0.03f, 0.035f, 0.05f, 1}, UiShape::Rect);
+        Creative(l, elapsed);
+
+        Text(l.titleText, 34 * u, 0, l.title, {0.86f, 0.88f, 0.94f, 1});
+        if (l.ended) {
+            Add(l.close, {0.95f, 0.95f, 0.97f, 1}, UiShape::Circle);
+            Text("\u00d7", 72 * u, 1, l.close, {0.08f, 0.09f, 0.12f, 1});
+        } else {
+            Add(l.countdown, {0, 0, 0, 0.6f}, UiShape::Circle);
+            Add(l.countdown, {1, 1, 1, 0.85f}, UiShape::Ring, 5 * u);
+            Text(std::to_string(l.secondsLeft), 42 * u, 1, l.countdown, {1, 1, 1, 1});
+        }
+        if (l.skipShown) {
+            if (l.skipAllowed) {
+                Add(l.skip, {0.96f, 0.96f, 0.98f, 1}, UiShape::Rect, 22 * u);
+                Text(l.skipText, 38 * u, 1, l.skip, {0.08f, 0.09f, 0.12f, 1});
+            } else {
+                Add(l.skip, {1, 1, 1, 0.35f}, UiShape::Rect, 22 * u);
+                Add(Inset(l.skip, 3 * u), {0.05f, 0.06f, 0.08f, 0.9f}, UiShape::Rect, 19 * u);
+                Text(l.skipText, 36 * u, 1, l.skip, {1, 1, 1, 0.7f});
+            }
+        }
+        if (l.noteShown) {
+            Add(l.note, {0, 0, 0, 0.55f}, UiShape::Rect, 44 * u);
+            Text(l.noteText, 34 * u, 1, l.note, {1, 0.82f, 0.3f, 1});
+        }
+        Add(l.progress, {1, 1, 1, 0.18f}, UiShape::Rect);
+        Rect done = l.progress;
+        done.max.x = done.min.x + (l.progress.max.x - l.progress.min.x) * l.played;
+        Add(done, {1, 0.78f, 0.2f, 1}, UiShape::Rect);
+        return std::move(quads_);
+    }
+
+private:
+    static Rect Inset(const Rect& r, float d) {
+        return {{r.min.x + d, r.min.y + d}, {r.max.x - d, r.max.y - d}};
+    }
+
+    void Add(const Rect& r, Color c, UiShape shape, float radius = 0) {
+        if (r.max.x <= r.min.x || r.max.y <= r.min.y) return;
+        UiQuad q;
+        q.screen = r;
+        q.color = c;
+        q.shape = shape;
+        q.radius = radius;
+        quads_.push_back(q);
+    }
+
+    void Text(const std::string& text, float size, int align, const Rect& box, Color c) {
+        if (!font_.loaded() || !(size >= 1)) return;
+        for (const engine::GlyphQuad& g : font_.Layout(text, size, align, box.min, box.max)) {
+            UiQuad q;
+            q.screen = {g.min, g.max};
+            q.color = c;
+            q.shape = UiShape::Text;
+            q.uv0 = {g.u0, g.v0};
+            q.uv1 = {g.u1, g.v1};
+            q.textScale = size / engine::Font::kBakeSize;
+            quads_.push_back(q);
+        }
+    }
+
+    // A fighter standing on `foot`, `height` tall: head, body, arms and legs.
+    void Fighter(Vec2 foot, float height, Color c) {
+        const float k = height / 5;
+        auto part = [&](float x0, float y0, float x1, float y1, UiShape shape, float round) {
+            Add({{foot.x + x0 * k, foot.y + y0 * k}, {foot.x + x1 * k, foot.y + y1 * k}}, c, shape,
+                round * k);
+        };
+        part(-0.5f, 4.0f, 0.5f, 5.0f, UiShape::Circle, 0);
+        part(-0.7f, 2.1f, 0.7f, 3.9f, UiShape::Rect, 0.35f);
+        part(-1.3f, 2.3f, -0.85f, 3.8f, UiShape::Rect, 0.22f);
+        part(0.85f, 2.3f, 1.3f, 3.8f, UiShape::Rect, 0.22f);
+        part(-0.65f, 0, -0.1f, 2.0f, UiShape::Rect, 0.25f);
+        part(0.1f, 0, 0.65f, 2.0f, UiShape::Rect, 0.25f);
+    }
+
+    void Creative(const engine::adsdk::OverlayLayout& l, float elapsed) {
+        const Rect& c = l.creative;
+        const float w = c.max.x - c.min.x, h = c.max.y - c.min.y;
+        if (w <= 0 || h <= 0) return;
+        const float round = 28 * u_;
+        Add(c, {0.16f, 0.34f, 0.66f, 1}, UiShape::Rect, round);  // sky
+        // A pale sun in the sky's far corner, clear of the title and the fighters.
+        const float sun = std::min(w * 0.07f, h * 0.16f);
+        const Vec2 sc{c.min.x + w * 0.12f, c.max.y - h * 0.3f};
+        Add({{sc.x - sun, sc.y - sun}, {sc.x + sun, sc.y + sun}}, {1, 1, 1, 0.08f},
+            UiShape::Circle);
+        // The ground: square along the horizon, rounded with the card below.
+        const float horizon = c.min.y + h * 0.3f;
+        Add({{c.min.x, c.min.y + round}, {c.max.x, horizon}}, {0.3f, 0.55f, 0.28f, 1},
+            UiShape::Rect);
+        Add({{c.min.x, c.min.y}, {c.max.x, c.min.y + 2 * round}}, {0.3f, 0.55f, 0.28f, 1},
+            UiShape::Rect, round);
+
+        // Two fighters hop towards each other, as long as the advert plays.
+        const float tall = std::min(h * 0.26f, w * 0.3f);
+        const float hop = l.ended ? 0 : std::fabs(std::sin(elapsed * 5)) * tall * 0.25f;
+        const float hop2 = l.ended ? 0 : std::fabs(std::sin(elapsed * 5 + 1.3f)) * tall * 0.25f;
+        const float mid = c.min.x + w * 0.5f, gap = std::min(w * 0.18f, tall * 1.6f);
+        const float foot = horizon - tall * 0.15f;
+        Fighter({mid - gap, foot + hop}, tall, {0.25f, 0.5f, 1, 1});
+        Fighter({mid + gap, foot + hop2}, tall, {0.95f, 0.3f, 0.25f, 1});
+
+        // What it is, in the middle of the sky above them.
+        const float big = std::min(h * 0.11f, w * 0.09f);
+        const float skyLow = foot + tall * 1.35f, skyHigh = c.max.y;
+        const float centre =
+            std::min((skyLow + skyHigh) * 0.5f - big * 0.25f, skyHigh - big * 1.5f);
+        Text("Test advert", big, 1, {{c.min.x, centre}, {c.max.x, centre + big * 1.3f}},
+             {1, 1, 1, 1});
+        Text(l.creativeText, big * 0.5f, 1, {{c.min.x, centre - big * 0.8f}, {c.max.x, centre}},
+             {1, 1, 1, 0.8f});
+    }
+
+    const engine::Font& font_;
+    float u_;
+    std::vector<UiQuad> quads_;
+};
+
 }  // namespace
 
 std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* error) {
@@ -38,6 +176,8 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
     std::unique_ptr<Client> c(new Client());
     c->options_ = options;
     c->window_ = std::move(window);
+    // In the window the player watches the adverts and ends them on the overlay.
+    engine::adsdk::SetPresentation(engine::adsdk::Presentation::Player);
     g_window = c->window_.get();
     if (!g_registered) {
         engine::RegisterFrameSystem(1000, [] { return std::make_unique<LoadingFrame>(); });
@@ -49,6 +189,7 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
 Client::~Client() {
     driver::SetScreenshotTaker({});
     g_window = nullptr;
+    engine::adsdk::SetPresentation(engine::adsdk::Presentation::Scripted);
 }
 
 void Client::ShowLoading() {
@@ -58,8 +199,17 @@ void Client::ShowLoading() {
 }
 
 void Client::Draw(const engine::World& world) {
-    window_->renderer().Render(world, window_->width(), window_->height());
-    window_->SetCursorHidden(window_->renderer().stats().cursorHidden);
+    const int w = window_->width(), h = window_->height();
+    engine::GlRenderer& renderer = window_->renderer();
+    renderer.Render(world, w, h);
+    using engine::adsdk::Presentation;
+    if (std::optional<engine::adsdk::Showing> ad = engine::adsdk::CurrentShow();
+        ad && engine::adsdk::CurrentPresentation() == Presentation::Player) {
+        engine::adsdk::OverlayLayout layout = engine::adsdk::LayOutOverlay(*ad, w, h);
+        renderer.RenderOnTop(AdvertPainter(renderer.font(), layout.unit).Paint(layout, ad->elapsed),
+                             w, h);
+    }
+    window_->SetCursorHidden(renderer.stats().cursorHidden && !engine::adsdk::CurrentShow());
 }
 
 int Client::Play(engine::World& world) {

@@ -220,12 +220,15 @@ void Delivery::Run(std::shared_ptr<State> state) {
 Core::Core() = default;
 Core::~Core() = default;
 
+// In the window an advert is there unless a script withdrew it; headless only once a script
+// said so.
 bool Core::Filled(Advert a) const {
-    return CurrentPresentation() == Presentation::Player || ready[Index(a)].value_or(false);
+    const std::optional<bool>& r = ready[Index(a)];
+    return CurrentPresentation() == Presentation::Player ? r != false : r.value_or(false);
 }
 
 bool Core::Unfilled(Advert a) const {
-    return CurrentPresentation() == Presentation::Scripted && ready[Index(a)] == false;
+    return ready[Index(a)] == false;
 }
 
 Outcome Core::TakeOutcome(Advert a) {

@@ -9,8 +9,9 @@
 // - Scripted (headless, the default): nothing is loaded until a script says so
 //   (SetAdvertReady), and a shown advert ends kScriptedShowSeconds later with the outcome
 //   the script chose (SetNextOutcome), or the default one.
-// - Player (the windowed game): every advert is always loaded; a shown advert runs until the
-//   game's full-screen overlay reports how the player ended it (CurrentShow, EndShow).
+// - Player (the windowed game): every advert is loaded, unless a script withdrew it
+//   (SetAdvertReady none); a shown advert runs until the full-screen overlay (Overlay.h)
+//   reports how the player ended it (CurrentShow, EndShow). The window switches to it.
 //
 // Every function here is for the main loop, except MainLoop::Post.
 #include <functional>
@@ -51,11 +52,12 @@ constexpr float kScriptedShowSeconds = 1;
 constexpr float kAdvertSeconds = 15;
 constexpr float kSkipAfterSeconds = 5;
 
-// ---- scripts (Scripted presentation), on the current world's networks -------------------
+// ---- scripts, on the current world's networks ----------------------------------------------
 // Whether advert `a` is loaded: ready makes a pending load (or the next one) succeed; none
 // makes pending and later loads fail and withdraws a loaded advert that is not showing.
 void SetAdvertReady(Advert a, bool ready);
-// What the next show of `a` reports; later shows report the default again.
+// What the next show of `a` reports (Scripted only: in the window the player decides); later
+// shows report the default again.
 void SetNextOutcome(Advert a, Outcome o);
 
 // ---- the overlay (Player presentation) ------------------------------------------------------

@@ -635,6 +635,19 @@ void GlRenderer::RenderMessage(const std::string& text, int width, int height) {
     glBindVertexArray(0);
 }
 
+void GlRenderer::RenderOnTop(const std::vector<UiQuad>& quads, int width, int height) {
+    Impl& r = *impl_;
+    if (width < 1 || height < 1 || quads.empty()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    r.PackUi(quads);
+    r.DrawUi(width, height);
+    glBindVertexArray(0);
+    stats_.uiQuads += quads.size();
+    stats_.drawCalls = r.drawCalls;
+}
+
 bool GlRenderer::ReadPixels(int width, int height, std::vector<std::uint8_t>* rgba) const {
     if (width < 1 || height < 1) return false;
     std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(width) * height * 4);

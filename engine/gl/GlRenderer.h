@@ -12,6 +12,7 @@ namespace engine {
 
 class World;
 class Font;
+struct UiQuad;
 
 struct RenderStats {
     int drawCalls = 0;          // every glDraw* of the frame
@@ -43,6 +44,8 @@ public:
     void Render(const World& world, int width, int height);
     // A frame with one centred line of text and nothing else (while a scene loads).
     void RenderMessage(const std::string& text, int width, int height);
+    // UI quads (screen pixels) over the frame drawn last, e.g. a full-screen advert.
+    void RenderOnTop(const std::vector<UiQuad>& quads, int width, int height);
     // The last frame as RGBA rows from the top; call before the buffers are swapped.
     bool ReadPixels(int width, int height, std::vector<std::uint8_t>* rgba) const;
 

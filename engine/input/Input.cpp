@@ -143,6 +143,7 @@ void InputSystem::OnInput() {
     primaryPrev_ = primaryNow_;
     wheel_ = 0;
     mouseDelta_ = {};
+    withheld_ = false;
     std::erase_if(touches_, [](const Touch& t) { return t.ended; });
     for (Touch& t : touches_) t.began = false;
     changed_.clear();
@@ -229,35 +230,48 @@ bool InputSystem::Apply(const Event& e) {
     return true;
 }
 
+const std::vector<Touch>& InputSystem::touches() const {
+    static const std::vector<Touch> none;
+    return withheld_ ? none : touches_;
+}
 bool InputSystem::button(int b) const {
+    if (withheld_) return false;
     if (b == 0) return primaryNow_;
     return b > 0 && b < kMouseButtons && mouseButtons_[b];
 }
 bool InputSystem::buttonDown(int b) const {
+    if (withheld_) return false;
     if (b == 0) return primaryNow_ && !primaryPrev_;
     return b > 0 && b < kMouseButtons && mouseButtons_[b] && !mousePrev_[b];
 }
 bool InputSystem::buttonUp(int b) const {
+    if (withheld_) return false;
     if (b == 0) return !primaryNow_ && primaryPrev_;
     return b > 0 && b < kMouseButtons && !mouseButtons_[b] && mousePrev_[b];
 }
 bool InputSystem::mouseHeld(int b) const {
+    if (withheld_) return false;
     return b >= 0 && b < kMouseButtons && mouseButtons_[b];
 }
 bool InputSystem::mouseDown(int b) const {
+    if (withheld_) return false;
     return b >= 0 && b < kMouseButtons && mouseButtons_[b] && !mousePrev_[b];
 }
 bool InputSystem::mouseUp(int b) const {
+    if (withheld_) return false;
     return b >= 0 && b < kMouseButtons && !mouseButtons_[b] && mousePrev_[b];
 }
 bool InputSystem::key(Key k) const {
+    if (withheld_) return false;
     return ValidKey(k) && keys_[static_cast<int>(k)];
 }
 bool InputSystem::keyDown(Key k) const {
+    if (withheld_) return false;
     int i = static_cast<int>(k);
     return ValidKey(k) && keys_[i] && !keysPrev_[i];
 }
 bool InputSystem::keyUp(Key k) const {
+    if (withheld_) return false;
     int i = static_cast<int>(k);
     return ValidKey(k) && !keys_[i] && keysPrev_[i];
 }

@@ -107,6 +107,12 @@ public:
     using Observer = std::function<void(const Event&)>;
     void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
+    // The rest of this frame hears no input: no key, button, touch or wheel, as if nothing
+    // were held (a full-screen advert has it). The state goes on being kept, and from the next
+    // frame on everything reads as it stands then.
+    void Withhold() { withheld_ = true; }
+    bool withheld() const { return withheld_; }
+
     // Primary pointer (mouse button 0 merged with the primary touch).
     Vec2 pointerPosition() const { return pointer_; }
     bool button(int b) const;
@@ -115,14 +121,14 @@ public:
     bool key(Key k) const;
     bool keyDown(Key k) const;
     bool keyUp(Key k) const;
-    float wheel() const { return wheel_; }
-    const std::vector<Touch>& touches() const { return touches_; }
-    int primaryTouchId() const { return hasPrimaryTouch_ ? primaryTouch_ : -1; }
+    float wheel() const { return withheld_ ? 0 : wheel_; }
+    const std::vector<Touch>& touches() const;
+    int primaryTouchId() const { return hasPrimaryTouch_ && !withheld_ ? primaryTouch_ : -1; }
 
     // The mouse alone, for the UI, which treats it and each touch as separate pointers.
-    bool mousePresent() const { return mousePresent_; }  // any mouse event seen yet
+    bool mousePresent() const { return mousePresent_ && !withheld_; }  // any mouse event yet
     Vec2 mousePosition() const { return mouse_; }
-    Vec2 mouseDelta() const { return mouseDelta_; }
+    Vec2 mouseDelta() const { return withheld_ ? Vec2{} : mouseDelta_; }
     bool mouseHeld(int b) const;
     bool mouseDown(int b) const;
     bool mouseUp(int b) const;
@@ -148,6 +154,7 @@ private:
     std::vector<Touch> touches_;
     bool hasPrimaryTouch_ = false;
     int primaryTouch_ = -1;
+    bool withheld_ = false;
 };
 
 }  // namespace engine

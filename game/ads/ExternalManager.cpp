@@ -43,40 +43,49 @@ void ExternalManager::ShowRewardedBonus() {
 
 void ExternalManager::ShowRewarded(bool bonus) {
     setEnabled(true);
-    if (mobileAds.IsRewardReady())
+    const bool mobileShown = mobileAds.IsRewardReady();
+    const bool videoShown = !mobileShown && videoAds.IsRewardReady();
+    if (mobileShown) {
+        // What an earlier advert reported after its wait had ended is not this one's outcome.
+        mobileAds.rewardStatus = 0;
         mobileAds.ShowRewarded();
-    else if (videoAds.IsRewardReady())
+    } else if (videoShown) {
         videoAds.ShowReward();
-    else
-        return;
+    }
+    nothingToShowRewarded = !mobileShown && !videoShown;
     isRewardVideo = true;
     isRewardBonus = bonus;
 }
 
 void ExternalManager::ShowInterstitial() {
     setEnabled(true);
-    if (mobileAds.IsInterstitialReady())
+    const bool mobileShown = mobileAds.IsInterstitialReady();
+    const bool videoShown = !mobileShown && videoAds.IsInterstitialReady();
+    if (mobileShown) {
+        mobileAds.interstitialStatus = 0;
         mobileAds.ShowInterstitial();
-    else if (videoAds.IsInterstitialReady())
+    } else if (videoShown) {
         videoAds.ShowInterstitial();
-    else
-        return;
+    }
+    nothingToShowInterstitial = !mobileShown && !videoShown;
     isInterstitialVideo = true;
 }
 
 void ExternalManager::Update() {
+    using M = MobileAdsHandler;
     if (isRewardVideo) {
-        const int status = mobileAds.rewardStatus;
-        if (status == 2) {
+        const int status = nothingToShowRewarded ? M::REWARD_FAILED : mobileAds.rewardStatus.load();
+        if (status == M::REWARD_EARNED) {
             if (isRewardBonus) {
                 AddMoney(AdsCondition::Success);
             } else {
                 PlayAudio("diamond2");
                 GiveSecondChance();
             }
-        } else if (status == 1) {
+        } else if (status == M::REWARD_FAILED || status == M::REWARD_CLOSED) {
+            // Closed before the reward: the player turned the advert down.
             if (isRewardBonus) {
-                AddMoney(AdsCondition::Fail);
+                AddMoney(status == M::REWARD_FAILED ? AdsCondition::Fail : AdsCondition::Skip);
             } else {
                 AnimateText("Ad Fail", 1, 0.5f, "duck");
                 CancelContinue();
@@ -85,15 +94,32 @@ void ExternalManager::Update() {
             return;  // keep waiting
         }
         mobileAds.rewardStatus = 0;
+        EndWait(true);
+    } else if (isInterstitialVideo) {
+        const int status = nothingToShowInterstitial ? M::INTERSTITIAL_FAILED
+                                                     : mobileAds.interstitialStatus.load();
+        if (status == M::INTERSTITIAL_CLOSED)
+            AddMoney(AdsCondition::Skip);
+        else if (status == M::INTERSTITIAL_FAILED)
+            AddMoney(AdsCondition::Fail);
+        else
+            return;  // keep waiting
+        mobileAds.interstitialStatus = 0;
+        EndWait(false);
+    }
+}
+
+void ExternalManager::EndWait(bool rewarded) {
+    if (rewarded) {
         isRewardVideo = false;
         isRewardBonus = false;
-        setEnabled(false);
-    } else if (isInterstitialVideo && mobileAds.interstitialStatus == 1) {
-        AddMoney(AdsCondition::Skip);
-        mobileAds.interstitialStatus = 0;
+        nothingToShowRewarded = false;
+    } else {
         isInterstitialVideo = false;
-        setEnabled(false);
+        nothingToShowInterstitial = false;
     }
+    setEnabled(false);
+    if (_game) _game->AdvertOver();
 }
 
 void ExternalManager::GiveSecondChance() {

@@ -6,7 +6,9 @@
 // game itself and then ends the coordinator's wait.
 //
 // Waiting for an outcome is the coordinator being enabled: a show request enables it, and its
-// per-frame step disables it again once the outcome has been handed to the game.
+// per-frame step disables it again once the outcome has been handed to the game. Every wait
+// ends, however the advert ends (watched, skipped, closed early, failed, or nothing loaded to
+// show), and the game then hears AdvertOver.
 #include <string>
 
 #include "engine/core/Registry.h"
@@ -55,13 +57,17 @@ public:
     bool IsRewardedVideoReady() const;
     bool IsInterstitialReady() const;
     // A rewarded video for the continue offer: watched to the end gives GiveSecondChance,
-    // a failure CancelContinue, a skip on network two ShowEndlessResult.
+    // a failure or a close before the reward CancelContinue, a skip on network two
+    // ShowEndlessResult.
     void ShowRewardedVideo();
-    // An interstitial for the bonus money: AddMoney with how it ended.
+    // An interstitial for the bonus money: AddMoney with how it ended (a failure Fail).
     void ShowInterstitial();
     // A rewarded video for the bonus money (endless mode): AddMoney with how it ended
-    // (watched Success, skipped Skip, failed Fail); the continue offer's calls are not made.
+    // (watched Success, skipped or closed early Skip, failed Fail); the continue offer's calls
+    // are not made.
     void ShowRewardedBonus();
+    // With no advert of the kind loaded on either network, a show request shows nothing and
+    // its wait ends in the next outcome step as a failed show.
 
     // The receiver of advert outcomes (the battle side); none: outcomes only set lastEffect.
     // Process-wide, so that it may be a static object that reaches the scene's controller
@@ -72,6 +78,9 @@ public:
 private:
     friend class VideoAdsHandler;
     void ShowRewarded(bool bonus);
+    // Ends the wait for the rewarded (or interstitial) advert: its flags cleared, the
+    // coordinator disabled, the game told that the advert is over.
+    void EndWait(bool rewarded);
     // Calls out to the game, each also noted in lastEffect.
     void GiveSecondChance();
     void CancelContinue();
@@ -82,6 +91,9 @@ private:
     void PlayAudio(const std::string& name);
 
     static inline AdsGame* _game = nullptr;
+    // A show request found nothing loaded; the next outcome step reports it as a failure.
+    bool nothingToShowRewarded = false;
+    bool nothingToShowInterstitial = false;
 };
 
 // What an advert's end does to the game. The battle side provides it: the continue offer's
@@ -97,6 +109,9 @@ public:
     virtual void AnimateText(const std::string& text, float durationShow, float durationClose,
                              const std::string& audio) = 0;
     virtual void PlayAudio(const std::string& name) = 0;
+    // The advert the game asked for is over, however it ended; called once per wait, after the
+    // outcome's calls. What the game paused for the advert (the music) resumes here.
+    virtual void AdvertOver() = 0;
 };
 
 }  // namespace game

@@ -70,9 +70,10 @@ void MobileAdsHandler::RequestInterstitial() {
     interstitial->OnAdFailedToLoad = [this](InterstitialAd& sender, const AdError& args) {
         OnInterstitialFailedToLoad(sender, args);
     };
-    // Not reported to the coordinator, but replaced: without this, one failed show would leave
-    // the network without an interstitial for the rest of the run.
+    // Reported, or the coordinator would wait for a close that never comes; and replaced, or
+    // the network would be left without an interstitial for the rest of the run.
     interstitial->OnAdFailedToShow = [this](InterstitialAd&, const AdError&) {
+        interstitialStatus = INTERSTITIAL_FAILED;
         RequestLater(&MobileAdsHandler::RequestInterstitial, 0);
     };
     interstitial->OnAdLoaded = [this](InterstitialAd&) {
@@ -83,7 +84,7 @@ void MobileAdsHandler::RequestInterstitial() {
 }
 
 void MobileAdsHandler::OnInterstitialClosed(InterstitialAd&) {
-    interstitialStatus = 1;
+    interstitialStatus = INTERSTITIAL_CLOSED;
     RequestLater(&MobileAdsHandler::RequestInterstitial, 0);
 }
 
@@ -116,16 +117,20 @@ void MobileAdsHandler::HandleRewardedAdFailedToLoad(RewardedAd&, const AdError&)
 }
 
 void MobileAdsHandler::HandleRewardedAdFailedToShow(RewardedAd&, const AdError&) {
-    rewardStatus = 1;
+    rewardEarned = false;
+    rewardStatus = REWARD_FAILED;
     RequestLater(&MobileAdsHandler::RequestRewarded, 0);
 }
 
+// The close follows the reward when there is one; without it the advert was turned down.
 void MobileAdsHandler::HandleRewardedAdClosed(RewardedAd&) {
+    if (!rewardEarned.exchange(false)) rewardStatus = REWARD_CLOSED;
     RequestLater(&MobileAdsHandler::RequestRewarded, 0);
 }
 
 void MobileAdsHandler::HandleUserEarnedReward(RewardedAd&, const Reward&) {
-    rewardStatus = 2;
+    rewardEarned = true;
+    rewardStatus = REWARD_EARNED;
 }
 
 void MobileAdsHandler::RequestLater(void (MobileAdsHandler::*request)(), float pause) {

@@ -2,7 +2,8 @@
 // The first advertising network's handler, owned by the ads coordinator. It initialises the
 // network, always holds one interstitial and one rewarded advert (loading, loaded or showing,
 // replaced by a fresh one after every close or failure), and reports how an advert ended in
-// two status words that the coordinator reads and resets on the main loop.
+// two status words that the coordinator reads and resets on the main loop. Every end of a
+// shown advert is reported, so that no wait of the coordinator is left open.
 //
 // The network delivers its notifications on a thread of its own. The handlers of those
 // notifications only store a status and ask the main loop for a fresh advert; the status words
@@ -38,8 +39,14 @@ private:
     std::unique_ptr<engine::adsdk::RewardedAd> rewardedAd;
 
 public:
-    std::atomic<int> rewardStatus{0};        // 0 nothing new, 1 failed to show, 2 reward earned
-    std::atomic<int> interstitialStatus{0};  // 0 nothing new, 1 closed
+    // The status words' values besides 0 (nothing new).
+    static constexpr int REWARD_FAILED = 1;  // failed to show
+    static constexpr int REWARD_EARNED = 2;
+    static constexpr int REWARD_CLOSED = 3;  // closed before the reward was earned
+    static constexpr int INTERSTITIAL_CLOSED = 1;
+    static constexpr int INTERSTITIAL_FAILED = 2;  // failed to show
+    std::atomic<int> rewardStatus{0};
+    std::atomic<int> interstitialStatus{0};
 
     void Activate();
     bool IsReady() const;  // the network has reported that it is up
@@ -77,6 +84,8 @@ private:
     std::shared_ptr<std::atomic<bool>> success = std::make_shared<std::atomic<bool>>(false);
     std::atomic<float> interstitialRetryPause{FIRST_RETRY_PAUSE};
     std::atomic<float> rewardedRetryPause{FIRST_RETRY_PAUSE};
+    // The shown rewarded advert has earned its reward; its close then reports nothing more.
+    std::atomic<bool> rewardEarned{false};
     engine::adsdk::MainLoop mainLoop;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // posts check it on the main loop
 };

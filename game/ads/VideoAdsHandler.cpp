@@ -71,16 +71,16 @@ void VideoAdsHandler::OnVideoAdsDidFinish(std::string surfacingId, ShowResult sh
             ads->PlayAudio("diamond2");
             ads->GiveSecondChance();
         }
-        ads->isRewardVideo = false;
-        ads->isRewardBonus = false;
+        ads->EndWait(true);
     } else if (surfacingId == VIDEO_ID) {
         ads->AddMoney(showResult == ShowResult::Finished  ? AdsCondition::Success
                       : showResult == ShowResult::Skipped ? AdsCondition::Skip
                                                           : AdsCondition::Fail);
         advertisementVideoReady = VideoAds::IsReady(VIDEO_ID);
-        ads->isInterstitialVideo = false;
+        ads->EndWait(false);
+    } else {
+        ads->setEnabled(false);
     }
-    ads->setEnabled(false);
 }
 
 void VideoAdsHandler::OnVideoAdsDidError(std::string) {}

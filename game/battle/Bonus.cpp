@@ -1,17 +1,22 @@
 // Bonus money: the planning screen's button trades an advert for money, twice per planning phase
 // in the campaign and once in endless mode; and the battle side of the adverts' outcomes.
 #include "engine/core/Registry.h"
+#include "game/ads/ExternalManager.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/AudioManager.h"
 #include "game/services/Database.h"
-#include "game/services/ExternalManager.h"
 
 namespace game {
 
 namespace {
 
+// Off while an advert plays; back on after it only if the player has not switched the music
+// off in the settings.
 void SetMusic(bool on) {
-    if (AudioManager* audio = AudioManager::Instance()) audio->SetIsBGMOn(on);
+    AudioManager* audio = AudioManager::Instance();
+    if (!audio) return;
+    const Database* db = Database::Instance();
+    audio->SetIsBGMOn(on && !(db && db->IsBGMMuted == 1));
 }
 
 // What an advert's end does in a battle scene: the calls go to the scene's controller, and
@@ -36,6 +41,8 @@ public:
             b->AnimateText(text, durationShow, durationClose, audio);
     }
     void PlayAudio(const std::string& name) override { AudioManager::Play(name); }
+    // Whatever the outcome, and whether or not the player is still in the battle.
+    void AdvertOver() override { SetMusic(true); }
 };
 
 BattleAds g_battleAds;

@@ -7,10 +7,10 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
+#include "game/ads/ExternalManager.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/AudioManager.h"
 #include "game/services/Database.h"
-#include "game/services/ExternalManager.h"
 
 namespace game {
 
@@ -25,8 +25,13 @@ namespace {
 constexpr float kCheapestUnit = 90;
 constexpr float kContinueBonus = 1000;
 
+// Off while an advert plays; back on after it only if the player has not switched the music
+// off in the settings.
 void SetMusic(bool on) {
-    if (AudioManager* audio = AudioManager::Instance()) audio->SetIsBGMOn(on);
+    AudioManager* audio = AudioManager::Instance();
+    if (!audio) return;
+    const Database* db = Database::Instance();
+    audio->SetIsBGMOn(on && !(db && db->IsBGMMuted == 1));
 }
 
 // The battle scene after the current one; after the night the run goes back to the field.

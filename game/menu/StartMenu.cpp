@@ -9,9 +9,9 @@
 #include "engine/core/Content.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
+#include "game/ads/ExternalManager.h"
 #include "game/services/AudioManager.h"
 #include "game/services/Database.h"
-#include "game/services/ExternalManager.h"
 
 namespace game {
 

@@ -5,14 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/driver/ScriptDriver.h"
 #include "engine/adsdk/AdNetworks.h"
 #include "engine/adsdk/MobileAds.h"
 #include "engine/adsdk/VideoAds.h"
+#include "engine/audio/AudioBackend.h"
+#include "engine/core/Prefs.h"
 #include "engine/core/World.h"
 #include "game/ads/ExternalManager.h"
 
@@ -49,6 +55,9 @@ public:
         log.push_back(buf);
     }
     void PlayAudio(const std::string& name) override { log.push_back("PlayAudio(" + name + ")"); }
+    // Counted apart from the log: every wait ends with it.
+    int over = 0;
+    void AdvertOver() override { ++over; }
 };
 
 void RunFor(World& w, float seconds) {
@@ -72,10 +81,11 @@ class Ads : public ::testing::Test {
 protected:
     void SetUp() override {
         adsdk::SetPresentation(adsdk::Presentation::Scripted);
+        theGame = ExternalManager::Game();
         ExternalManager::SetGame(&game);
     }
     void TearDown() override {
-        ExternalManager::SetGame(nullptr);
+        ExternalManager::SetGame(theGame);  // the battle's own, for the tests that play the game
         adsdk::SetPresentation(adsdk::Presentation::Scripted);
     }
     // The coordinator, activated, with the given adverts loaded on their networks.
@@ -87,6 +97,7 @@ protected:
         return ads;
     }
     Recorder game;
+    AdsGame* theGame = nullptr;
 };
 
 using AdsCoordinator = Ads;
@@ -94,6 +105,22 @@ using AdsHandlers = Ads;
 using AdsRetry = Ads;
 using AdsThreads = Ads;
 using AdsPlayer = Ads;
+
+// The real game around the adverts: the battle asks for them, switches the music off while
+// they play and on again after; the automation driver plays it, headless.
+class AdsInTheGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        adsdk::SetPresentation(adsdk::Presentation::Scripted);
+        ASSERT_TRUE(ExternalManager::Game());  // the battle's own receiver
+        Prefs::Install(std::make_unique<PreferenceStore>());
+        Audio::Install(MakeNullAudioBackend());
+    }
+    void TearDown() override {
+        Audio::Install(nullptr);
+        Prefs::Install(nullptr);
+    }
+};
 
 }  // namespace
 
@@ -105,12 +132,21 @@ TEST_F(AdsCoordinator, CreatedWithTheHolderEnabledAndIdle) {
     EXPECT_TRUE(ads->enabled());
     EXPECT_FALSE(ads->isRewardVideo || ads->isInterstitialVideo);
     RunFor(w, 0.1f);
-    // Not activated: nothing is ready, and a show request only starts waiting.
+    // Not activated: nothing is ready. A show request shows nothing, and its wait ends in the
+    // next outcome step as a failed show (never inside the request, before its caller has
+    // switched the music off).
     EXPECT_FALSE(ads->IsRewardedVideoReady() || ads->IsInterstitialReady());
     ads->ShowRewardedVideo();
     EXPECT_TRUE(ads->enabled());
-    EXPECT_FALSE(ads->isRewardVideo);
+    EXPECT_TRUE(ads->isRewardVideo);
     EXPECT_FALSE(adsdk::CurrentShow());
+    EXPECT_TRUE(game.log.empty());
+    EXPECT_EQ(game.over, 0);
+    RunFor(w, kFrame);
+    EXPECT_EQ(game.log,
+              (std::vector<std::string>{"AnimateText(Ad Fail, 1, 0.5, duck)", "CancelContinue"}));
+    EXPECT_EQ(game.over, 1);
+    EXPECT_FALSE(ads->isRewardVideo || ads->enabled());
 }
 
 TEST_F(AdsCoordinator, HeadlessNothingIsLoadedUntilAScriptSaysSo) {
@@ -183,7 +219,7 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
         Ask ask;
         Advert advert;
         Outcome outcome;
-        std::vector<std::string> effect;  // empty: the coordinator keeps waiting
+        std::vector<std::string> effect;
         AdsEffect last;
     };
     const std::string adFail = "AnimateText(Ad Fail, 1, 0.5, duck)";
@@ -198,7 +234,12 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
          Outcome::FailShow,
          {adFail, "CancelContinue"},
          AdsEffect::CancelContinue},
-        {Continue, Advert::Rewarded, Outcome::Closed, {}, AdsEffect::None},
+        // Closed before the reward: turned down.
+        {Continue,
+         Advert::Rewarded,
+         Outcome::Closed,
+         {adFail, "CancelContinue"},
+         AdsEffect::CancelContinue},
         {Continue,
          Advert::RewardedVideo,
          Outcome::Finished,
@@ -219,7 +260,11 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
          Outcome::Closed,
          {"AddMoney(Skip)"},
          AdsEffect::AddMoneySkip},
-        {Interstitial, Advert::Interstitial, Outcome::FailShow, {}, AdsEffect::None},
+        {Interstitial,
+         Advert::Interstitial,
+         Outcome::FailShow,
+         {"AddMoney(Fail)"},
+         AdsEffect::AddMoneyFail},
         {Interstitial,
          Advert::Video,
          Outcome::Finished,
@@ -237,7 +282,7 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
          {"AddMoney(Success)"},
          AdsEffect::AddMoneySuccess},
         {Bonus, Advert::Rewarded, Outcome::FailShow, {"AddMoney(Fail)"}, AdsEffect::AddMoneyFail},
-        {Bonus, Advert::Rewarded, Outcome::Closed, {}, AdsEffect::None},
+        {Bonus, Advert::Rewarded, Outcome::Closed, {"AddMoney(Skip)"}, AdsEffect::AddMoneySkip},
         {Bonus,
          Advert::RewardedVideo,
          Outcome::Finished,
@@ -258,6 +303,7 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
         SCOPED_TRACE(std::string(c.ask == Bonus ? "bonus " : "") + adsdk::AdvertName(c.advert) +
                      " " + adsdk::OutcomeName(c.outcome));
         game.log.clear();
+        game.over = 0;
         World w({kContent, 0});
         ExternalManager* ads = Activated(w, {c.advert});
         adsdk::SetNextOutcome(c.advert, c.outcome);
@@ -274,11 +320,10 @@ TEST_F(AdsCoordinator, EachOutcomeOfEachNetworkReachesTheGame) {
         RunFor(w, 0.2f);
         EXPECT_EQ(game.log, c.effect);
         EXPECT_EQ(ads->lastEffect, c.last);
-        const bool waiting = c.effect.empty();
-        EXPECT_EQ(ads->enabled(), waiting);
-        EXPECT_EQ(ads->isRewardVideo, waiting && c.ask != Interstitial);
-        EXPECT_EQ(ads->isInterstitialVideo, waiting && c.ask == Interstitial);
-        EXPECT_EQ(ads->isRewardBonus, waiting && c.ask == Bonus);
+        // Every ending ends the wait, and the game hears so once.
+        EXPECT_EQ(game.over, 1);
+        EXPECT_FALSE(ads->enabled());
+        EXPECT_FALSE(ads->isRewardVideo || ads->isInterstitialVideo || ads->isRewardBonus);
         EXPECT_EQ(ads->mobileAds.rewardStatus, 0);
         EXPECT_EQ(ads->mobileAds.interstitialStatus, 0);
         // Network one replaces a shown advert with a fresh one, whatever the outcome.
@@ -302,20 +347,22 @@ TEST_F(AdsCoordinator, ALaterInterstitialPaysAfterASecondNetworkRewardedVideo) {
     EXPECT_FALSE(ads->enabled());
 }
 
-// A rewarded advert that closes before the reward leaves the coordinator waiting; the next
-// request starts a new wait that pays as usual.
-TEST_F(AdsCoordinator, AShowRequestStartsANewWaitEvenWhileOneIsPending) {
+// A rewarded advert closed before the reward ends its wait; a fresh one is loaded, and the next
+// request pays as usual.
+TEST_F(AdsCoordinator, AfterAnAdvertTurnedDownTheNextOnePaysAsUsual) {
     World w({kContent, 0});
     ExternalManager* ads = Activated(w, {Advert::Rewarded});
     adsdk::SetNextOutcome(Advert::Rewarded, Outcome::Closed);
     ads->ShowRewardedVideo();
     RunFor(w, 1.2f);
-    EXPECT_TRUE(game.log.empty());
-    EXPECT_TRUE(ads->isRewardVideo && ads->enabled());
-    ASSERT_TRUE(ads->IsRewardedVideoReady());  // a fresh advert was loaded
+    EXPECT_EQ(game.log.back(), "CancelContinue");
+    EXPECT_FALSE(ads->isRewardVideo || ads->enabled());
+    ASSERT_TRUE(ads->IsRewardedVideoReady());
+    game.log.clear();
     ads->ShowRewardedVideo();
     RunFor(w, 1.1f);
     EXPECT_EQ(game.log, (std::vector<std::string>{"PlayAudio(diamond2)", "GiveSecondChance"}));
+    EXPECT_EQ(game.over, 2);
 }
 
 TEST_F(AdsHandlers, SecondNetworkReadinessFlags) {
@@ -553,4 +600,163 @@ TEST_F(AdsPlayer, TheOverlayDecidesHowAnAdvertEnds) {
     RunFor(w, kFrame);
     EXPECT_EQ(game.log, (std::vector<std::string>{"AddMoney(Skip)"}));
     EXPECT_FALSE(ads->enabled());
+}
+
+// Every way an advert can end, on both networks, for each of the game's uses of it: the bonus
+// button in the campaign (an interstitial) and in endless mode (a rewarded advert), and the
+// continue offer of a lost endless run. Each one ends the coordinator's wait and brings the
+// music back, also into the next run after the run is over.
+TEST_F(AdsInTheGame, EveryEndOfEveryAdvertEndsTheWaitAndBringsTheMusicBack) {
+    enum Use { Bonus, EndlessBonus, Continue };
+    enum Ending { Watched, Skipped, ClosedEarly, FailedToLoad, FailedToShow };
+    struct Case {
+        Use use;
+        int network;
+        Ending ending;
+        AdsEffect effect;
+        float money;  // the bonus uses: the money afterwards
+    };
+    using E = AdsEffect;
+    // Network one has no Skip: the player closes its advert, before the reward or not.
+    // Network two reports a video closed early as skipped. A failed load: the advert was there
+    // when the game looked, and is gone when the player asks for it.
+    const Case cases[] = {
+        {Bonus, 1, Watched, E::AddMoneySkip, 950},
+        {Bonus, 1, Skipped, E::AddMoneySkip, 950},
+        {Bonus, 1, ClosedEarly, E::AddMoneySkip, 950},
+        {Bonus, 1, FailedToLoad, E::None, 650},  // "NO MORE BONUS!", the music never off
+        {Bonus, 1, FailedToShow, E::AddMoneyFail, 850},
+        {Bonus, 2, Watched, E::AddMoneySuccess, 1050},
+        {Bonus, 2, Skipped, E::AddMoneySkip, 950},
+        {Bonus, 2, ClosedEarly, E::AddMoneySkip, 950},
+        {Bonus, 2, FailedToLoad, E::None, 650},
+        {Bonus, 2, FailedToShow, E::AddMoneyFail, 850},
+        {EndlessBonus, 1, Watched, E::AddMoneySuccess, 1100},
+        {EndlessBonus, 1, Skipped, E::AddMoneySkip, 1000},
+        {EndlessBonus, 1, ClosedEarly, E::AddMoneySkip, 1000},
+        {EndlessBonus, 1, FailedToLoad, E::None, 700},
+        {EndlessBonus, 1, FailedToShow, E::AddMoneyFail, 900},
+        {EndlessBonus, 2, Watched, E::AddMoneySuccess, 1100},
+        {EndlessBonus, 2, Skipped, E::AddMoneySkip, 1000},
+        {EndlessBonus, 2, ClosedEarly, E::AddMoneySkip, 1000},
+        {EndlessBonus, 2, FailedToLoad, E::None, 700},
+        {EndlessBonus, 2, FailedToShow, E::AddMoneyFail, 900},
+        {Continue, 1, Watched, E::GiveSecondChance, 0},
+        {Continue, 1, Skipped, E::CancelContinue, 0},
+        {Continue, 1, ClosedEarly, E::CancelContinue, 0},
+        {Continue, 1, FailedToLoad, E::CancelContinue, 0},
+        {Continue, 1, FailedToShow, E::CancelContinue, 0},
+        {Continue, 2, Watched, E::GiveSecondChance, 0},
+        {Continue, 2, Skipped, E::ShowEndlessResult, 0},
+        {Continue, 2, ClosedEarly, E::ShowEndlessResult, 0},
+        {Continue, 2, FailedToLoad, E::CancelContinue, 0},
+        {Continue, 2, FailedToShow, E::CancelContinue, 0},
+    };
+    const char* useNames[] = {"bonus", "endless bonus", "continue"};
+    const char* endingNames[] = {"watched", "skipped", "closed early", "failed to load",
+                                 "failed to show"};
+    const char* effectNames[] = {"None",
+                                 "GiveSecondChance",
+                                 "CancelContinue",
+                                 "ShowEndlessResult",
+                                 "AddMoneySuccess",
+                                 "AddMoneySkip",
+                                 "AddMoneyFail"};
+    for (const Case& c : cases) {
+        const std::string trace = std::string(useNames[c.use]) + ", network " +
+                                  std::to_string(c.network) + ", " + endingNames[c.ending];
+        SCOPED_TRACE(trace);
+        World w({kContent, 0});
+        w.LoadSceneNow(0);
+        std::ostringstream out, err;
+        driver::ScriptDriver script(w, "table", out, err);
+        int line = 0;
+        bool ok = true;
+        auto run = [&](const std::string& text) {
+            if (!ok) return;
+            const int code = script.RunLine(text, ++line);
+            if (code != driver::kScriptOk) {
+                ADD_FAILURE() << text << ": " << err.str();
+                ok = false;
+            }
+        };
+        const bool interstitial = c.use == Bonus;
+        const std::string net = std::to_string(c.network) + " ";
+        const std::string advert =
+            net + (interstitial ? (c.network == 1 ? "interstitial" : "video")
+                                : (c.network == 1 ? "rewarded" : "rewardedVideo"));
+        run("ads " + advert + " ready");
+        run("frames 1");  // the menu starts: both networks are activated
+        run("wait 1");
+        run(c.use == Bonus ? "set Database.continueLevel 0" : "set Database.IsEndless true");
+        run("call Database.ChangeScene 1");
+        run("frames 2");
+        run("wait 1.1");
+        run("expect AudioManager.IsBGMOn true");
+        if (c.use == Continue) {
+            run("click UnitButton0");
+            run("tapworld 0 -8");
+            run("click StartButton");
+            run("frames 1");
+            run("call BattleSystem.Team1Stats[0].Death");
+            run("wait 1");
+            run("expect active:ContinueEndlessBlocker true");
+        }
+        switch (c.ending) {
+            case Watched:
+                break;
+            case Skipped:
+            case ClosedEarly:
+                run("adoutcome " + advert + (c.network == 1 ? " closed" : " skipped"));
+                break;
+            case FailedToShow:
+                run("adoutcome " + advert + (c.network == 1 ? " failshow" : " failed"));
+                break;
+            case FailedToLoad:
+                run("ads " + advert + " none");
+                run("frames 2");
+                break;
+        }
+        const bool asked = !(c.use != Continue && c.ending == FailedToLoad);
+        run(c.use == Continue ? "click ContinueYesButton" : "click BonusButton");
+        if (asked) run("expect AudioManager.IsBGMOn false");  // while it plays
+        run("wait 1.5");
+        run("expect ExternalManager.isRewardVideo false");
+        run("expect ExternalManager.isInterstitialVideo false");
+        if (asked) run("expect ExternalManager.enabled false");
+        run(std::string("expect ExternalManager.lastEffect ") +
+            effectNames[static_cast<int>(c.effect)]);
+        run("expect AudioManager.IsBGMOn true");
+        run("expect AudioManager._audioMixer.BGMVol 0");
+        if (c.use != Continue) {
+            char money[32];
+            std::snprintf(money, sizeof money, "%g", c.money);
+            run(std::string("expect BattleSystem.currMoney ") + money);
+        } else if (c.effect != E::GiveSecondChance) {
+            // The run is over; the next one plays with its music.
+            run("wait 1");
+            run("call BattleSystem.RetryEndless");
+            run("frames 2");
+            run("wait 1.1");
+            run("expect scene 2");
+            run("expect AudioManager.IsBGMOn true");
+        }
+        EXPECT_FALSE(adsdk::CurrentShow());
+    }
+}
+
+// A player who switched the music off in the settings gets none back after an advert.
+TEST_F(AdsInTheGame, TheMusicStaysOffForAPlayerWhoSwitchedItOff) {
+    World w({kContent, 0});
+    w.LoadSceneNow(0);
+    std::ostringstream out, err;
+    driver::ScriptDriver script(w, "muted", out, err);
+    int line = 0;
+    for (const char* text :
+         {"set prefs:IsBGMMuted 1", "ads 1 interstitial ready", "frames 1", "wait 1",
+          "expect AudioManager.IsBGMOn false", "set Database.continueLevel 0",
+          "call Database.ChangeScene 1", "frames 2", "wait 1.1", "click BonusButton", "wait 1.5",
+          "expect ExternalManager.lastEffect AddMoneySkip", "expect BattleSystem.currMoney 950",
+          "expect AudioManager.IsBGMOn false", "expect AudioManager._audioMixer.BGMVol -80"})
+        ASSERT_EQ(script.RunLine(text, ++line), driver::kScriptOk) << text << ": " << err.str();
 }
