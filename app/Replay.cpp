@@ -60,7 +60,7 @@ struct Check {
 };
 
 Json CheckJson(const Check& c) {
-    Json j = {{"frame", c.frame}, {"round", c.round}, {"hash", c.hash}};
+    Json j = {{"frame", c.frame}, {"round", c.round}, {"state", c.hash}};
     if (c.roundEnd) j["round_end"] = true;
     return j;
 }
@@ -362,8 +362,8 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
             const std::int64_t round = Whole(ck[i], "round", at);
             if (round < 1 || round > 1000000000) throw BadFile{at + "/round", "expected 1 or more"};
             k.round = static_cast<int>(round);
-            const Json& kh = Need(ck[i], "hash", at);
-            if (!kh.is_string()) throw BadFile{at + "/hash", "expected the hash text"};
+            const Json& kh = Need(ck[i], "state", at);
+            if (!kh.is_string()) throw BadFile{at + "/state", "expected the hash text"};
             k.hash = kh.get<std::string>();
             if (ck[i].contains("round_end")) k.roundEnd = Flag(ck[i], "round_end", at);
             checks.push_back(k);
