@@ -403,14 +403,29 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
         RoundWatch rounds;
         std::size_t next = 0, nextCheck = 0;
         std::int64_t matched = 0;
+        auto differs = [&](std::int64_t frame, int round, const std::string& why) {
+            std::cerr << "ragtag: " << file << ": replay differs from the recording at frame "
+                      << frame << " (round " << round << "): " << why;
+            if (matched) std::cerr << " (it matched at frame " << matched << ")";
+            std::cerr << "\n";
+            return 1;
+        };
         for (std::int64_t frame = 0; frame <= frames; ++frame) {
             for (; next < steps.size() && steps[next].frame == frame; ++next) {
                 if (!steps[next].isCommand) {
                     input->Queue(steps[next].input);
-                } else if (d.RunLine(steps[next].command, static_cast<int>(next)) ==
-                           driver::kScriptError) {
-                    std::cerr << err.str();
-                    return 2;
+                    continue;
+                }
+                err.str("");
+                if (d.RunLine(steps[next].command, static_cast<int>(next)) ==
+                    driver::kScriptError) {
+                    // It ran in the recording, so the replay has gone another way by now.
+                    std::string why = err.str();
+                    const std::string prefix = file + ":" + std::to_string(next) + ": ";
+                    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+                    while (!why.empty() && why.back() == '\n') why.pop_back();
+                    return differs(frame, rounds.Round(false),
+                                   "the recorded '" + steps[next].command + "' failed: " + why);
                 }
             }
             if (frame == frames) break;
@@ -438,12 +453,7 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
                 matched = after;
                 continue;
             }
-            std::cerr << "ragtag: " << file << ": replay differs from the recording at frame "
-                      << after << " (round " << (recorded ? recorded->round : mine.round)
-                      << "): " << why;
-            if (matched) std::cerr << " (it matched at frame " << matched << ")";
-            std::cerr << "\n";
-            return 1;
+            return differs(after, recorded ? recorded->round : mine.round, why);
         }
         const std::string hash = HashText(StateHash(world));
         if (hash != recordedHash) {

@@ -80,28 +80,37 @@ string(JSON changed SET "${session}" events ${i} x ${x})
 check_after(at ${frame})
 expect_replay(moved_tap "${changed}" 1 "replay differs from the recording at frame ${at} (round 2): hash ")
 
-# A command inserted in the middle of round 1's fight, before the first event after frame 300.
-set(frame 300)
-set(i ${event_count})
-foreach(e RANGE ${last_event})
-  string(JSON f GET "${session}" events ${e} frame)
-  if(f GREATER frame)
-    set(i ${e})
-    break()
-  endif()
-endforeach()
-set(changed "${session}")
-math(EXPR shifts "${event_count} - ${i}")
-foreach(k RANGE 1 ${shifts})
-  math(EXPR to "${event_count} - ${k} + 1")
-  math(EXPR from "${to} - 1")
-  string(JSON moved GET "${changed}" events ${from})
-  string(JSON changed SET "${changed}" events ${to} "${moved}")
-endforeach()
-string(JSON changed SET "${changed}" events ${i}
-  "{\"frame\": ${frame}, \"command\": \"set BattleSystem.Team1Stats[0].health 1\"}")
-check_after(at ${frame})
+# The session with a command inserted before the first event after `frame`.
+function(insert_command out frame command)
+  set(at ${event_count})
+  foreach(e RANGE ${last_event})
+    string(JSON f GET "${session}" events ${e} frame)
+    if(f GREATER frame)
+      set(at ${e})
+      break()
+    endif()
+  endforeach()
+  set(text "${session}")
+  math(EXPR shifts "${event_count} - ${at}")
+  foreach(k RANGE 1 ${shifts})
+    math(EXPR to "${event_count} - ${k} + 1")
+    math(EXPR from "${to} - 1")
+    string(JSON moved GET "${text}" events ${from})
+    string(JSON text SET "${text}" events ${to} "${moved}")
+  endforeach()
+  string(JSON text SET "${text}" events ${at} "{\"frame\": ${frame}, \"command\": \"${command}\"}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A command inserted in the middle of round 1's fight.
+insert_command(changed 300 "set BattleSystem.Team1Stats[0].health 1")
+check_after(at 300)
 expect_replay(inserted_command "${changed}" 1 "replay differs from the recording at frame ${at} (round 1): hash ")
+# One inserted where it cannot run (the result's continue button while units are placed): the
+# replay has gone another way there, not the file is broken.
+insert_command(changed 69 "click ButtonContinue")
+expect_replay(inserted_failing_command "${changed}" 1
+  "replay differs from the recording at frame 69 (round 1): the recorded 'click ButtonContinue' failed: cannot click 'ButtonContinue'")
 
 # The recording says round 1 went on where the replay ends it.
 foreach(k RANGE ${last_check})
