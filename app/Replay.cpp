@@ -66,15 +66,19 @@ Json CheckJson(const Check& c) {
 }
 
 // Whether `folder` is `root` or lies inside it, both resolved to real paths first (so that
-// neither ".." nor a link leads out).
+// neither ".." nor a link leads out); false when either cannot be resolved.
 bool Inside(const fs::path& folder, const fs::path& root) {
-    auto real = [](const fs::path& p) {
+    auto real = [](const fs::path& p, fs::path* out) {
         std::error_code ec;
-        fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec).lexically_normal();
-        if (!r.has_filename()) r = r.parent_path();
-        return r;
+        fs::path a = fs::absolute(p, ec);
+        if (!ec) a = fs::weakly_canonical(a, ec);
+        if (ec || a.empty()) return false;
+        *out = a.lexically_normal();
+        if (!out->has_filename()) *out = out->parent_path();
+        return true;
     };
-    const fs::path f = real(folder), r = real(root);
+    fs::path f, r;
+    if (!real(folder, &f) || !real(root, &r)) return false;
     return std::mismatch(r.begin(), r.end(), f.begin(), f.end()).first == r.end();
 }
 

@@ -44,10 +44,11 @@ function(check_after out frame)
 endfunction()
 
 set(failures "")
-# Plays `text` back: it must exit with `exit` and say `says` (a plain substring).
+# Plays `text` back (further arguments go to the command line): it must exit with `exit` and
+# say `says` (a plain substring).
 function(expect_replay name text exit says)
   file(WRITE ${OUT}.${name}.json "${text}")
-  execute_process(COMMAND ${RAGTAG} --replay ${OUT}.${name}.json
+  execute_process(COMMAND ${RAGTAG} --replay ${OUT}.${name}.json ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${out}${err}" "${says}" at)
   if(NOT rc EQUAL exit OR at EQUAL -1)
@@ -130,6 +131,16 @@ string(JSON changed SET "${session}" content "\"${WORK}\"")
 expect_replay(content_elsewhere "${changed}" 2 "/content: '${WORK}' is outside the content folder")
 string(JSON changed SET "${session}" content "\"../tests/content/bad\"")
 expect_replay(content_above "${changed}" 2 "/content: '../tests/content/bad' is outside the content folder")
+# A link inside the content folder of the command line that leads out of it.
+set(root ${WORK}/replay-content-root)
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root})
+file(CREATE_LINK ${WORK} ${root}/escape SYMBOLIC)
+string(JSON changed SET "${session}" content "\"${root}/escape\"")
+expect_replay(content_link_out "${changed}" 2 "/content: '${root}/escape' is outside the content folder" --content ${root})
+# The game's content folder given on the command line is the one the session names.
+string(JSON content GET "${session}" content)
+expect_replay(content_given "${session}" 0 "as recorded" --content ${content})
 
 # More frames than the recording holds (its checks end within a second of its last frame).
 string(JSON frames GET "${session}" frames)
