@@ -1,5 +1,7 @@
 #include "app/Replay.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -12,15 +14,73 @@
 #include "engine/core/Content.h"
 #include "engine/core/Prefs.h"
 #include "engine/input/Input.h"
+#include "game/battle/BattleSystem.h"
 
 namespace app {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Event = engine::InputSystem::Event;
 constexpr float kFrame = driver::ScriptDriver::kFrameSeconds;
-constexpr int kFormat = 1;
+// 2: a running hash every few frames and at each round's end. Format 1 kept only the end
+// state, which cannot show where a replay went another way; such files are refused.
+constexpr int kFormat = 2;
+// Frames between two running hashes: a second of play.
+constexpr std::int64_t kCheckEvery = 60;
+constexpr std::int64_t kMaxCheckEvery = 3600;
+
+// Counts the rounds the session's battle controllers decide; polled after every frame, so
+// the game needs to know nothing of recordings.
+struct RoundWatch {
+    engine::Ref<game::BattleSystem> battle;
+    int seen = 0;     // what that controller had decided at the last poll
+    int decided = 0;  // over the whole session
+    // Whether a round was decided in the frames since the last poll.
+    bool Poll() {
+        game::BattleSystem* b = game::BattleSystem::Find();
+        if (!b) return false;
+        if (battle.get() != b) battle = b, seen = 0;
+        if (b->decidedRounds <= seen) return false;
+        decided += b->decidedRounds - seen;
+        seen = b->decidedRounds;
+        return true;
+    }
+    // The round being played, or at its end the round just decided; the first is 1.
+    int Round(bool ended) const { return decided + (ended ? 0 : 1); }
+};
+
+// A running hash: the state after `frame` frames.
+struct Check {
+    std::int64_t frame = 0;
+    int round = 1;
+    bool roundEnd = false;
+    std::string hash;
+};
+
+Json CheckJson(const Check& c) {
+    Json j = {{"frame", c.frame}, {"round", c.round}, {"state", c.hash}};
+    if (c.roundEnd) j["round_end"] = true;
+    return j;
+}
+
+// Whether `folder` is `root` or lies inside it, both resolved to real paths first (so that
+// neither ".." nor a link leads out); false when either cannot be resolved.
+bool Inside(const fs::path& folder, const fs::path& root) {
+    auto real = [](const fs::path& p, fs::path* out) {
+        std::error_code ec;
+        fs::path a = fs::absolute(p, ec);
+        if (!ec) a = fs::weakly_canonical(a, ec);
+        if (ec || a.empty()) return false;
+        *out = a.lexically_normal();
+        if (!out->has_filename()) *out = out->parent_path();
+        return true;
+    };
+    fs::path f, r;
+    if (!real(folder, &f) || !real(root, &r)) return false;
+    return std::mismatch(r.begin(), r.end(), f.begin(), f.end()).first == r.end();
+}
 
 const char* TypeName(Event::Type t) {
     switch (t) {
@@ -154,16 +214,27 @@ struct SessionRecorder::Impl {
     std::string path;
     Json doc;
     Json events = Json::array();
+    Json checks = Json::array();
+    RoundWatch rounds;
+
+    void AfterFrame() {
+        const std::int64_t frame = world.time().frameCount;
+        const bool ended = rounds.Poll();
+        if (!ended && frame % kCheckEvery != 0) return;
+        checks.push_back(
+            CheckJson({frame, rounds.Round(ended), ended, HashText(StateHash(world))}));
+    }
 };
 
 SessionRecorder::SessionRecorder(engine::World& world, std::string path, std::uint64_t seed,
                                  std::string contentDir)
-    : impl_(new Impl{world, std::move(path), Json::object()}) {
+    : impl_(new Impl{world, std::move(path), Json::object(), Json::array(), Json::array(), {}}) {
     Json prefs = Json::object();
     for (const auto& [key, value] : engine::Prefs::Store().values()) prefs[key] = value;
+    std::error_code ec;
     impl_->doc = {{"ragtag_session", kFormat},
                   {"seed", seed},
-                  {"content", contentDir},
+                  {"content", fs::weakly_canonical(fs::absolute(contentDir, ec), ec).string()},
                   {"screen", {engine::Screen::width(), engine::Screen::height()}},
                   {"prefs", prefs}};
     Impl* impl = impl_.get();
@@ -179,6 +250,14 @@ SessionRecorder::~SessionRecorder() {
 
 void SessionRecorder::Listen(driver::ScriptDriver& d) {
     d.SetActionListener([this](const std::string& line) { Command(line); });
+    // The running hashes follow the frames the script advances, after whatever the driver
+    // already does there (the window draws).
+    std::function<void()> before = d.frameHook();
+    Impl* impl = impl_.get();
+    d.SetFrameHook([impl, before] {
+        if (before) before();
+        impl->AfterFrame();
+    });
 }
 
 void SessionRecorder::Command(const std::string& line) {
@@ -189,6 +268,8 @@ bool SessionRecorder::Finish(std::string* error) {
     Json doc = impl_->doc;
     doc["frames"] = impl_->world.time().frameCount;
     doc["hash"] = HashText(StateHash(impl_->world));
+    doc["check_every"] = kCheckEvery;
+    doc["checks"] = impl_->checks;
     doc["events"] = impl_->events;
     std::ofstream out(impl_->path, std::ios::binary | std::ios::trunc);
     out << doc.dump(1) << "\n";
@@ -212,15 +293,20 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
     Json doc = Json::parse(text.str(), nullptr, false);
     std::uint64_t seed = 0;
     std::string recordedHash, content;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, every = kCheckEvery;
     std::vector<Step> steps;
+    std::vector<Check> checks;
     auto prefs = std::make_unique<engine::PreferenceStore>();
     int width = 0, height = 0;
     try {
         if (doc.is_discarded()) throw BadFile{"", "not valid JSON"};
         if (!doc.is_object()) throw BadFile{"", "expected a recorded session (an object)"};
-        if (Whole(doc, "ragtag_session", "") != kFormat)
-            throw BadFile{"/ragtag_session", "unknown format"};
+        const std::int64_t format = Whole(doc, "ragtag_session", "");
+        if (format == 1)
+            throw BadFile{"/ragtag_session",
+                          "format 1 keeps only the end state and cannot be checked frame by "
+                          "frame; record the session again"};
+        if (format != kFormat) throw BadFile{"/ragtag_session", "unknown format"};
         const Json& s = Need(doc, "seed", "");
         if (!s.is_number_unsigned()) throw BadFile{"/seed", "expected a whole number"};
         seed = s.get<std::uint64_t>();
@@ -231,11 +317,23 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
         recordedHash = h.get<std::string>();
         const Json& c = Need(doc, "content", "");
         if (!c.is_string()) throw BadFile{"/content", "expected a folder"};
-        content = c.get<std::string>();
+        // The file may name the content folder of the command line (or the game's own when
+        // none is given) or a folder inside it, never another one.
+        const fs::path root = findContent(contentDir);
+        fs::path folder = c.get<std::string>();
+        if (folder.is_relative()) folder = root / folder;
+        if (!Inside(folder, root))
+            throw BadFile{"/content", "'" + c.get<std::string>() +
+                                          "' is outside the content folder " + root.string() +
+                                          " (give another with --content)"};
+        content = folder.string();
         const Json& screen = Need(doc, "screen", "");
-        if (!screen.is_array() || screen.size() != 2 || !screen[0].is_number_integer() ||
-            !screen[1].is_number_integer())
-            throw BadFile{"/screen", "expected [width, height]"};
+        auto side = [](const Json& v) {
+            return v.is_number_integer() && v.get<std::int64_t>() >= 1 &&
+                   v.get<std::int64_t>() <= 16384;
+        };
+        if (!screen.is_array() || screen.size() != 2 || !side(screen[0]) || !side(screen[1]))
+            throw BadFile{"/screen", "expected [width, height], 1 to 16384 each"};
         width = screen[0].get<int>();
         height = screen[1].get<int>();
         const Json& p = Need(doc, "prefs", "");
@@ -245,6 +343,40 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
                 throw BadFile{"/prefs/" + key, "expected a 32-bit integer"};
             prefs->SetInt(key, value.get<int>());
         }
+        every = Whole(doc, "check_every", "");
+        if (every < 1 || every > kMaxCheckEvery)
+            throw BadFile{"/check_every", "expected 1 to " + std::to_string(kMaxCheckEvery)};
+        const Json& ck = Need(doc, "checks", "");
+        if (!ck.is_array()) throw BadFile{"/checks", "expected a list"};
+        // One check at every multiple of check_every up to the last frame, so that the
+        // frame count cannot run past what was recorded.
+        std::int64_t due = every;
+        for (std::size_t i = 0; i < ck.size(); ++i) {
+            const std::string at = "/checks/" + std::to_string(i);
+            if (!ck[i].is_object()) throw BadFile{at, "expected a check object"};
+            Check k;
+            k.frame = Whole(ck[i], "frame", at);
+            if (k.frame < 1 || k.frame > frames)
+                throw BadFile{at + "/frame", "outside the session's frames"};
+            if (i && k.frame <= checks.back().frame)
+                throw BadFile{at + "/frame", "checks must be in frame order"};
+            if (k.frame > due)
+                throw BadFile{at, "no check at frame " + std::to_string(due) + " before it"};
+            if (k.frame == due) due += every;
+            const std::int64_t round = Whole(ck[i], "round", at);
+            if (round < 1 || round > 1000000000) throw BadFile{at + "/round", "expected 1 or more"};
+            k.round = static_cast<int>(round);
+            const Json& kh = Need(ck[i], "state", at);
+            if (!kh.is_string()) throw BadFile{at + "/state", "expected the hash text"};
+            k.hash = kh.get<std::string>();
+            if (ck[i].contains("round_end")) k.roundEnd = Flag(ck[i], "round_end", at);
+            checks.push_back(k);
+        }
+        if (due <= frames)
+            throw BadFile{"/frames", std::to_string(frames) +
+                                         " frames, more than the recording holds: its checks "
+                                         "end at frame " +
+                                         std::to_string(due - every)};
         const Json& ev = Need(doc, "events", "");
         if (!ev.is_array()) throw BadFile{"/events", "expected a list"};
         for (std::size_t i = 0; i < ev.size(); ++i) {
@@ -266,24 +398,66 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
     engine::Audio::Install(engine::MakeNullAudioBackend());
     engine::Screen::SetSize(width, height);
     try {
-        engine::World world({contentDir ? findContent(contentDir) : content, seed});
+        engine::World world({content, seed});
         world.content()->ValidateAll();
         world.LoadSceneNow(0);
         std::ostringstream out, err;
         driver::ScriptDriver d(world, file, out, err);
         auto* input = world.system<engine::InputSystem>();
-        std::size_t next = 0;
+        RoundWatch rounds;
+        std::size_t next = 0, nextCheck = 0;
+        std::int64_t matched = 0;
+        auto differs = [&](std::int64_t frame, int round, const std::string& why) {
+            std::cerr << "ragtag: " << file << ": replay differs from the recording at frame "
+                      << frame << " (round " << round << "): " << why;
+            if (matched) std::cerr << " (it matched at frame " << matched << ")";
+            std::cerr << "\n";
+            return 1;
+        };
         for (std::int64_t frame = 0; frame <= frames; ++frame) {
             for (; next < steps.size() && steps[next].frame == frame; ++next) {
                 if (!steps[next].isCommand) {
                     input->Queue(steps[next].input);
-                } else if (d.RunLine(steps[next].command, static_cast<int>(next)) ==
-                           driver::kScriptError) {
-                    std::cerr << err.str();
-                    return 2;
+                    continue;
+                }
+                err.str("");
+                if (d.RunLine(steps[next].command, static_cast<int>(next)) ==
+                    driver::kScriptError) {
+                    // It ran in the recording, so the replay has gone another way by now.
+                    std::string why = err.str();
+                    const std::string prefix = file + ":" + std::to_string(next) + ": ";
+                    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+                    while (!why.empty() && why.back() == '\n') why.pop_back();
+                    return differs(frame, rounds.Round(false),
+                                   "the recorded '" + steps[next].command + "' failed: " + why);
                 }
             }
-            if (frame < frames) world.RunFrame(kFrame);
+            if (frame == frames) break;
+            world.RunFrame(kFrame);
+            // The same checks as the recorder took, compared with the recorded ones.
+            const std::int64_t after = frame + 1;
+            const bool ended = rounds.Poll();
+            const Check* recorded = nextCheck < checks.size() && checks[nextCheck].frame == after
+                                        ? &checks[nextCheck++]
+                                        : nullptr;
+            if (!recorded && !ended && after % every != 0) continue;
+            const Check mine{after, rounds.Round(ended), ended, HashText(StateHash(world))};
+            std::string why;
+            if (!recorded || recorded->roundEnd != ended) {
+                const int round = recorded ? recorded->round : mine.round;
+                why = "round " + std::to_string(round) + " ended here in the " +
+                      (ended ? "replay, not in the recording" : "recording, not in the replay");
+            } else if (recorded->hash != mine.hash) {
+                why = "hash " + mine.hash + ", recorded " + recorded->hash;
+            } else if (recorded->round != mine.round) {
+                why = "round " + std::to_string(mine.round) + ", recorded " +
+                      std::to_string(recorded->round);
+            }
+            if (why.empty()) {
+                matched = after;
+                continue;
+            }
+            return differs(after, recorded ? recorded->round : mine.round, why);
         }
         const std::string hash = HashText(StateHash(world));
         if (hash != recordedHash) {

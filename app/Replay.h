@@ -4,8 +4,8 @@
 // the frame it took effect in (heard at the engine's input layer, so the window and the
 // automation driver record alike) and the driver's commands that act without input (those the
 // driver's command list marks recorded), between the frames they ran between. Played back headless
-// into a fresh world, it must end in the same state: the file keeps the hash of the end state to
-// compare.
+// into a fresh world, it must go the same way: the file keeps a hash of the state every
+// check_every frames and at the end of every round, and the end state's, to compare.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +40,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// `ragtag --replay FILE`: 0 when the replay ends in the recorded state, 1 when it does not,
-// 2 for a file that is not a recorded session (with the file and the JSON path).
+// `ragtag --replay FILE`: 0 when the replay matches every recorded hash, 1 at the first one it
+// does not match (saying at which frame and round), 2 for a file that is not a recorded
+// session or names content outside the content folder (with the file and the JSON path).
+// The session's content folder must be contentDir (the game's own when none is given) or
+// lie inside it.
 int ReplayMain(const std::string& file, const std::optional<std::string>& contentDir,
                const std::function<std::string(const std::optional<std::string>&)>& findContent);
 

@@ -32,6 +32,8 @@ public:
 
     // Runs after every frame the script advances (the window draws and shows it there).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+    // The hook set, so that another can be set that runs it too.
+    const std::function<void()>& frameHook() const { return frameHook_; }
 
     // Whether the listener hears lines of this command, so that a recorded session keeps them;
     // false for a command the driver does not know.

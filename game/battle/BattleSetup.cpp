@@ -84,6 +84,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .field("_team1Parent", &BattleSystem::_team1Parent)
         .field("_team2Parent", &BattleSystem::_team2Parent)
         .runtime("IsRoundFinished", &BattleSystem::IsRoundFinished)
+        .runtime("decidedRounds", &BattleSystem::decidedRounds)
         .runtime("IsWin", &BattleSystem::IsWin)
         .runtime("isPlacing", &BattleSystem::isPlacing)
         .field("_prefabs", &BattleSystem::_prefabs)

@@ -110,6 +110,9 @@ public:
     engine::Ref<engine::Entity> _team1Parent;
     engine::Ref<engine::Entity> _team2Parent;
     bool IsRoundFinished = false;
+    // How many rounds this scene has decided (won, lost or given up): a count that observers
+    // outside the game can poll each frame, where IsRoundFinished may rise and fall in one.
+    int decidedRounds = 0;
 
 private:
     bool IsWin = false;

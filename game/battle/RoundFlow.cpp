@@ -102,7 +102,9 @@ void BattleSystem::IncreaseDeadCounter(Teams _team) {
         ++counterTeam2;
     else if (_team == Teams::Team1)
         ++counterTeam1;
-    if (!IsRoundFinished) CheckingRound();
+    if (IsRoundFinished) return;
+    CheckingRound();
+    if (IsRoundFinished) ++decidedRounds;
 }
 
 void BattleSystem::CheckingRound() {
@@ -288,6 +290,7 @@ void BattleSystem::CancelEscape() {
 }
 
 void BattleSystem::SurrenderRound() {
+    if (!IsRoundFinished) ++decidedRounds;
     IsRoundFinished = true;
     SetCameraEnabled(cameraScript, false);
     round = 0;
