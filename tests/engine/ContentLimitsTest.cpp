@@ -13,10 +13,11 @@ namespace {
 
 // things/<name>0 .. <name><levels>: level 0 is one entity with `components` Probes (CoreTest's
 // component type), every level above it holds `fanOut` copies of the level below.
-void WriteChain(const support::ScratchContent& dir, const std::string& name, int levels,
-                int fanOut, int components) {
+void WriteChain(const support::ScratchContent& dir, const std::string& name, int levels, int fanOut,
+                int components) {
     std::string leaf = R"({"name": ")" + name + R"(0", "components": [)";
-    for (int i = 0; i < components; ++i) leaf += std::string(i ? ", " : "") + R"({"type": "Probe"})";
+    for (int i = 0; i < components; ++i)
+        leaf += std::string(i ? ", " : "") + R"({"type": "Probe"})";
     dir.Write("things/" + name + "0.json", leaf + "]}");
     for (int level = 1; level <= levels; ++level) {
         std::string text = R"({"name": ")" + name + std::to_string(level) + R"(", "children": [)";

@@ -23,9 +23,8 @@ TEST(GameContentSize, EveryTemplateAndSceneIsFarBelowTheLimit) {
         if (top == rel || top == "data" || top == "demo" || top == "sounds" || top == "fonts")
             continue;
         const std::string name = rel.substr(0, rel.size() - 5);
-        const engine::Template& t = top == "scenes"
-                                        ? content.Scene(std::stoi(name.substr(7)))
-                                        : *content.FindTemplate(name);
+        const engine::Template& t = top == "scenes" ? content.Scene(std::stoi(name.substr(7)))
+                                                    : *content.FindTemplate(name);
         if (t.objects() > largest) {
             largest = t.objects();
             which = rel;
