@@ -38,10 +38,9 @@ int RunBattle(std::vector<std::string> args, std::string* err) {
     std::ostringstream out, errors;
     std::streambuf* oldOut = std::cout.rdbuf(out.rdbuf());
     std::streambuf* oldErr = std::cerr.rdbuf(errors.rdbuf());
-    const int code = app::BattleMain(static_cast<int>(argv.size()), argv.data(),
-                                     [](const std::optional<std::string>&) {
-                                         return support::GameContent();
-                                     });
+    const int code =
+        app::BattleMain(static_cast<int>(argv.size()), argv.data(),
+                        [](const std::optional<std::string>&) { return support::GameContent(); });
     std::cout.rdbuf(oldOut);
     std::cerr.rdbuf(oldErr);
     *err = errors.str();
@@ -61,13 +60,14 @@ TEST(ArmyFile, RepeatedKeysAndMalformedTextAreRefusedWithWhereTheyAre) {
         // A repeated key would silently drop one of its values.
         {"unit twice", R"([{"unit": 0, "unit": "Titan", "x": 0, "z": -6}])",
          "/0: 'unit' is given twice"},
-        {"x twice, second unit", R"([{"unit": 0, "x": 0, "z": -6}, {"unit": 1, "x": 1, "z": -6, "x": 2}])",
+        {"x twice, second unit",
+         R"([{"unit": 0, "x": 0, "z": -6}, {"unit": 1, "x": 1, "z": -6, "x": 2}])",
          "/1: 'x' is given twice"},
-        {"a long key twice",
-         "[{\"" + longKey + "\": 1, \"" + longKey + "\": 2}]",
+        {"a long key twice", "[{\"" + longKey + "\": 1, \"" + longKey + "\": 2}]",
          "/0: '" + std::string(40, 'k') + "\xe2\x80\xa6' is given twice"},
         // Malformed text says where: the JSON path, line and column.
-        {"truncated", "[{\"unit\": 0, \"x\": 0, \"z\": -6},\n", "/1: not valid JSON at line 2, column 1"},
+        {"truncated", "[{\"unit\": 0, \"x\": 0, \"z\": -6},\n",
+         "/1: not valid JSON at line 2, column 1"},
         {"missing colon", "[{\"unit\": 0,\n  \"x\": 0, \"z\" -6}]",
          "/0/'z': not valid JSON at line 2, column 16"},
         {"a number beyond a double", R"([{"unit": 0, "x": 1e999, "z": -6}])",
@@ -83,7 +83,9 @@ TEST(ArmyFile, RepeatedKeysAndMalformedTextAreRefusedWithWhereTheyAre) {
     for (const Case& c : cases)
         EXPECT_EQ(ArmyError(dir, c.text), dir.File("army.json") + ": " + c.expected) << c.what;
     // Still taken: a key once each, in any order.
-    EXPECT_EQ(ArmyError(dir, R"([{"z": -6, "x": 0, "unit": "Clubber"}, {"unit": 1, "x": 1, "z": -6}])"), "");
+    EXPECT_EQ(
+        ArmyError(dir, R"([{"z": -6, "x": 0, "unit": "Clubber"}, {"unit": 1, "x": 1, "z": -6}])"),
+        "");
 }
 
 // A unit's name is echoed in the refusal: quoted, escaped and cut, so that a newline in it cannot
@@ -111,9 +113,8 @@ TEST(ArmyFile, AnUnknownUnitsNameIsQuotedAndCut) {
         EXPECT_EQ(RunBattle({"--blue", dir.File("blue.json"), "--red", dir.File("red.json")}, &err),
                   2)
             << c.what;
-        const std::string start =
-            "ragtag battle: " + dir.File("blue.json") + ": /0/unit: unknown unit " + c.shown +
-            " (the roster: ";
+        const std::string start = "ragtag battle: " + dir.File("blue.json") +
+                                  ": /0/unit: unknown unit " + c.shown + " (the roster: ";
         EXPECT_EQ(err.rfind(start, 0), 0u) << c.what << "\n  got: " << err.substr(0, 300);
         EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": one line";
     }
