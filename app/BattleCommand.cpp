@@ -16,6 +16,7 @@
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Content.h"
+#include "engine/core/ContentJson.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
@@ -66,6 +67,18 @@ std::string Where(const std::string& file, const std::string& pointer) {
     return file + ": " + (pointer.empty() ? "/" : pointer);
 }
 
+// The JSON path where the parser stopped; a key in it is the file's text, so it is cut and
+// escaped like any other.
+std::string Pointer(const std::vector<std::string>& path) {
+    std::string out;
+    for (const std::string& segment : path) {
+        const bool index =
+            !segment.empty() && segment.find_first_not_of("0123456789") == std::string::npos;
+        out += "/" + (index ? segment : engine::QuoteForMessage(segment));
+    }
+    return out;
+}
+
 // The game's own view of a registered field, for the values the controller keeps private.
 float ReadFloat(engine::World& w, const std::string& path) {
     driver::PathEval eval(w);
@@ -96,7 +109,8 @@ int RosterIndex(const game::BattleSystem& battle, const ArmyUnit& u) {
         if (path == u.name || (slash != std::string::npos && path.substr(slash + 1) == u.name))
             return static_cast<int>(i);
     }
-    Refuse(u.where + "/unit: unknown unit '" + u.name + "' (the roster: " + list + ")");
+    Refuse(u.where + "/unit: unknown unit " + engine::QuoteForMessage(u.name) +
+           " (the roster: " + list + ")");
 }
 
 // One unit placed as the player does it: its button, then a tap where the camera sees the
@@ -167,8 +181,16 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
     if (!in) Refuse(path + ": cannot read the army file");
     std::stringstream text;
     text << in.rdbuf();
-    Json doc = Json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded()) Refuse(path + ": /: not valid JSON");
+    Json doc;
+    engine::JsonFault fault;
+    // A key given twice would have one of its values silently dropped.
+    if (!engine::ParseJsonText(text.str(), true, &doc, &fault)) {
+        if (fault.repeatedKey)
+            Refuse(Where(path, Pointer(fault.path)) + ": " + engine::QuoteForMessage(fault.key) +
+                   " is given twice");
+        Refuse(Where(path, Pointer(fault.path)) + ": not valid JSON at line " +
+               std::to_string(fault.line) + ", column " + std::to_string(fault.column));
+    }
     if (!doc.is_array()) Refuse(path + ": /: expected a list of units");
     std::vector<ArmyUnit> army;
     for (std::size_t i = 0; i < doc.size(); ++i) {
@@ -194,7 +216,7 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
                     Refuse(Where(path, at + "/" + key) + ": expected a number");
                 (key == "x" ? u.x : u.z) = value.get<float>();
             } else {
-                Refuse(Where(path, at + "/" + Json(key).dump()) +
+                Refuse(Where(path, at + "/" + engine::QuoteForMessage(key)) +
                        ": unknown key (unit, x and z are known)");
             }
         }

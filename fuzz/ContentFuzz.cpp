@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write(fs::path(g_dir) / "scenes" / "0.json", data, size);
     Write(fs::path(g_dir) / "things" / "Fuzz.json", data, size);
     // A fresh Content each time: its cache must not carry one input's templates into the next.
-    engine::Content content(g_dir + ":" + RAGTAG_CONTENT_DIR);
+    engine::Content content({g_dir, RAGTAG_CONTENT_DIR});
     try {
         content.Scene(0);
     } catch (const engine::ContentError&) {

@@ -92,12 +92,13 @@ public:
             ctx_.Fail("entities nested more than " + std::to_string(kMaxDepth) + " levels deep");
         std::unique_ptr<Entity> e;
         if (j.contains("template")) {
-            e = BuildInstance(j);
+            e = BuildInstance(j);  // counted before it is copied
             // A copied template brings its own levels.
             if (depth - 1 + Height(*e) > kMaxDepth)
                 ctx_.Fail("entities nested more than " + std::to_string(kMaxDepth) +
                           " levels deep, with those of the template");
         } else {
+            Count(1);
             e = std::make_unique<Entity>("Entity");
         }
         bool instance = j.contains("template");
@@ -151,7 +152,19 @@ public:
         return e;
     }
 
+    // Entities and components built so far, copies included.
+    std::size_t objects() const { return objects_; }
+
 private:
+    // Counted before anything is built or copied, so a file that expands past the limit
+    // stops with the path of the entity, component or template copy that crosses it.
+    void Count(std::size_t n) {
+        objects_ += n;
+        if (objects_ > Content::kMaxObjects)
+            ctx_.Fail("expands to more than " + std::to_string(Content::kMaxObjects) +
+                      " entities and components, copies of templates included");
+    }
+
     static int Height(const Entity& e) {
         int h = 0;
         for (auto& c : e.children()) h = std::max(h, Height(*c));
@@ -202,6 +215,7 @@ private:
         std::string p = path.get<std::string>();
         if (content_.loading_.count(p + ".json")) ctx_.Fail("template '" + p + "' includes itself");
         const Template* t = ctx_.LoadTemplate(p);
+        Count(t->objects());
         return Cloner::Clone(t->root());
     }
 
@@ -222,6 +236,7 @@ private:
                 ctx_.Fail("unknown component type '" + typeName + "'");
             }
             if (!info->create) ctx_.Fail("component type '" + typeName + "' cannot be created");
+            Count(1);
             Component* c = e.Attach(info->create(), info, info->hooks);
             ctx_.loaded.push_back({c, ctx_.JsonPath()});
             for (auto it = cj.begin(); it != cj.end(); ++it) {
@@ -236,6 +251,7 @@ private:
 
     Content& content_;
     LoadContext& ctx_;
+    std::size_t objects_ = 0;
 };
 
 namespace {
@@ -326,6 +342,7 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
     } else {
         t.roots_.push_back(b.BuildEntity(doc));
     }
+    t.objects_ = b.objects();
     for (auto& r : ctx.refs) {
         std::string error;
         Object* o = Resolve(t, scene, r, &error);
@@ -353,10 +370,9 @@ void ContentLoader::Build(Content& content, const std::string& relative, bool sc
 
 // ---- content -----------------------------------------------------------------------------
 
-Content::Content(std::string dirs) {
-    std::stringstream ss(dirs);
-    for (std::string d; std::getline(ss, d, ':');)
-        if (!d.empty()) folders_.push_back(d);
+Content::Content(ContentFolders folders) {
+    for (std::string& d : folders.list)
+        if (!d.empty()) folders_.push_back(std::move(d));
     if (folders_.empty()) folders_.push_back(".");
     dir_ = folders_.front();
 }

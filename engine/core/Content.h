@@ -13,6 +13,8 @@
 // in it: "set": { "Hip:Rigidbody.mass": 12, ".:Movement.price": 90 }.
 // A reference field holds a path of entity names relative to the template's root ("." is the
 // root itself; in a scene the first name is a root entity), with ":Type" to pick a component.
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,20 +40,40 @@ public:
     // A unit or manager template has one root; a scene has several.
     const std::vector<std::unique_ptr<Entity>>& roots() const { return roots_; }
     Entity& root() const { return *roots_.front(); }
+    // Entities and components of the tree, the copies of other templates included.
+    std::size_t objects() const { return objects_; }
 
 private:
     friend class Content;
     friend class ContentLoader;
     friend class World;
     std::string path_;
+    std::size_t objects_ = 0;
     std::vector<std::unique_ptr<Entity>> roots_;
+};
+
+// Where content is read from: one folder, or several searched in order (an overlay such as a
+// test's own scenes over the game's content). A folder's name is taken as given: a ':' in it is
+// part of the name, never a separator.
+struct ContentFolders {
+    ContentFolders() = default;
+    ContentFolders(std::string folder) {  // NOLINT(google-explicit-constructor): one folder
+        if (!folder.empty()) list.push_back(std::move(folder));
+    }
+    ContentFolders(const char* folder) : ContentFolders(std::string(folder)) {}  // NOLINT
+    ContentFolders(std::initializer_list<std::string> folders) : list(folders) {}
+    bool empty() const { return list.empty(); }
+    std::vector<std::string> list;
 };
 
 class Content {
 public:
-    // `dirs` is one content folder, or several separated by ':' searched in order (an overlay
-    // such as a test's own scenes over the game's content).
-    explicit Content(std::string dirs);
+    explicit Content(ContentFolders folders);
+    // A template or scene that would expand to more entities and components than this is
+    // refused: ten copies of a template that holds ten copies of the next, a few levels deep,
+    // are a few lines of text and millions of entities. Our largest (a campaign level's army)
+    // is about 4000.
+    static constexpr std::size_t kMaxObjects = 200000;
     ~Content();
     const std::string& dir() const { return dir_; }  // the first folder
     // Where a content file is: the first folder that has it (else where it would be in the first).

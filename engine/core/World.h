@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/core/Content.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Math.h"
 #include "engine/core/Random.h"
@@ -39,7 +40,7 @@ public:
 void RegisterFrameSystem(int order, std::function<std::unique_ptr<FrameSystem>()> make);
 
 struct WorldOptions {
-    std::string contentDir;  // empty: no content (unit tests that build scenes in code)
+    ContentFolders contentDir;  // empty: no content (unit tests that build scenes in code)
     std::uint64_t seed = 0;
 };
 

@@ -44,7 +44,7 @@ using game::WeaponParent;
 namespace {
 
 using support::kFrame;
-const std::string kContent = support::TestContent("battle");
+const engine::ContentFolders kContent = support::TestContent("battle");
 
 using support::Field;
 using support::Show;

@@ -403,7 +403,7 @@ TEST_F(AdsHandlers, SecondNetworkReadinessFlags) {
 
 // Malformed identifiers in the settings: the networks refuse them, so nothing is ever ready.
 TEST_F(AdsHandlers, MalformedIdentifiersNeverLoad) {
-    World w({std::string(RAGTAG_TEST_CONTENT_DIR) + "/ads-bad:" + kContent, 0});
+    World w({{std::string(RAGTAG_TEST_CONTENT_DIR) + "/ads-bad", kContent}, 0});
     ExternalManager* ads = Activated(
         w, {Advert::Interstitial, Advert::Rewarded, Advert::Video, Advert::RewardedVideo});
     RunFor(w, 3);

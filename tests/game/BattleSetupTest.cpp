@@ -25,7 +25,7 @@ namespace {
 
 // The test scenes and units over the game's content, whose rig the test units are built on.
 const std::string kGameContent = support::GameContent();
-const std::string kContent = support::TestContent("battle");
+const engine::ContentFolders kContent = support::TestContent("battle");
 
 struct Mode {
     int level = 0;
@@ -539,7 +539,7 @@ TEST(BattleContent, LoadingRefusesContentTheControllerWouldTripOver) {
         support::ScratchContent content;
         content.Write("scenes/1.json", c.scene);
         for (auto& [path, text] : c.files) content.Write(path, text);
-        Content loaded(content.dir() + ":" + kGameContent);
+        Content loaded({content.dir(), kGameContent});
         const std::string error = support::ValidateError(loaded);
         if (*c.message == 0)
             EXPECT_EQ(error, "");

@@ -38,7 +38,7 @@ protected:
                      const Template** loaded = nullptr) {
         std::ofstream(dir_ / "probe" / (name + ".json")) << json;
         // Kept until the next load: the loaded template lives in it.
-        content_ = std::make_unique<Content>(dir_.string() + ":" + RAGTAG_CONTENT_DIR);
+        content_ = std::make_unique<Content>(ContentFolders{dir_.string(), RAGTAG_CONTENT_DIR});
         try {
             const Template* t = content_->FindTemplate("probe/" + name);
             if (loaded) *loaded = t;

@@ -20,7 +20,7 @@ using game::Movement;
 namespace {
 
 using support::kFrame;
-const std::string kContent = support::TestContent("battle");
+const engine::ContentFolders kContent = support::TestContent("battle");
 
 using support::Number;
 using support::Set;

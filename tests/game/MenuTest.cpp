@@ -118,7 +118,7 @@ protected:
 
     std::string Load(const nlohmann::json& menu) {
         dir_.Write("menu/Menu.json", menu.dump());
-        return support::LoadError(dir_.dir() + ":" + kGameContent, "menu/Menu");
+        return support::LoadError({dir_.dir(), kGameContent}, "menu/Menu");
     }
     support::ScratchContent dir_;
     nlohmann::json menu_;

@@ -18,8 +18,8 @@ std::string GameContent() {
     return RAGTAG_CONTENT_DIR;
 }
 
-std::string TestContent(const std::string& folder) {
-    return std::string(RAGTAG_TEST_CONTENT_DIR) + "/" + folder + ":" + GameContent();
+engine::ContentFolders TestContent(const std::string& folder) {
+    return {std::string(RAGTAG_TEST_CONTENT_DIR) + "/" + folder, GameContent()};
 }
 
 MemoryPrefs::MemoryPrefs() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/core/Content.h"
 #include "engine/core/Math.h"
 
 namespace engine {
@@ -21,7 +22,7 @@ namespace support {
 // The game's content folder.
 std::string GameContent();
 // tests/content/<folder> laid over the game's content (for the rig and the effects).
-std::string TestContent(const std::string& folder);
+engine::ContentFolders TestContent(const std::string& folder);
 
 // A memory-only preference store for the object's life: no test reads or writes the
 // player's saved file.

@@ -21,8 +21,8 @@ std::string LoadError(engine::Content& content, const std::string& path) {
     return "";
 }
 
-std::string LoadError(const std::string& dirs, const std::string& path) {
-    engine::Content content(dirs);
+std::string LoadError(const engine::ContentFolders& folders, const std::string& path) {
+    engine::Content content(folders);
     return LoadError(content, path);
 }
 

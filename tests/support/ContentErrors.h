@@ -7,6 +7,7 @@
 
 namespace engine {
 class Content;
+struct ContentFolders;
 class World;
 }  // namespace engine
 
@@ -14,8 +15,8 @@ namespace support {
 
 // Finding (and so loading and checking) the template at `path` ("units/Dummy").
 std::string LoadError(engine::Content& content, const std::string& path);
-// The same in a fresh Content over `dirs` (folders joined with ':'), so nothing is cached.
-std::string LoadError(const std::string& dirs, const std::string& path);
+// The same in a fresh Content over `folders`, so nothing is cached.
+std::string LoadError(const engine::ContentFolders& folders, const std::string& path);
 // Loading and checking every template and scene of the content.
 std::string ValidateError(engine::Content& content);
 // Loading scene `index` into the world at once.
