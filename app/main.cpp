@@ -65,34 +65,31 @@ bool ReadScriptFile(const std::string& path, std::string* text, std::string* err
         *error = ErrorText(errno);
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok)
-        *error = ErrorText(errno);
-    else if (S_ISDIR(st.st_mode))
-        *error = "it is a folder, not a script file", ok = false;
-    else if (!S_ISREG(st.st_mode))
-        *error = "it is not a regular file (a pipe comes in with --script -)", ok = false;
+    auto fail = [&](std::string why) {
+        ::close(fd);
+        *error = std::move(why);
+        return false;
+    };
     const std::string tooBig = "it is bigger than " + std::to_string(kMaxScriptBytes >> 20) +
                                " MB, more than a script can be";
-    if (ok && static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes) *error = tooBig, ok = false;
-    // Read to one byte past the limit, in case the file grew since.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder, not a script file");
+    if (!S_ISREG(st.st_mode))
+        return fail("it is not a regular file (a pipe comes in with --script -)");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes) return fail(tooBig);
+    // The limit holds for what is read too, in case the file grew since.
     char buffer[1 << 16];
-    while (ok) {
+    for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = ErrorText(errno), ok = false;
-        } else if (n == 0) {
-            break;
-        } else if (text->size() + static_cast<std::size_t>(n) > kMaxScriptBytes) {
-            *error = tooBig, ok = false;
-        } else {
-            text->append(buffer, static_cast<std::size_t>(n));
-        }
+        if (n < 0) return fail(ErrorText(errno));
+        if (n == 0) break;
+        if (text->size() + static_cast<std::size_t>(n) > kMaxScriptBytes) return fail(tooBig);
+        text->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ok;
+    return true;
 }
 
 // A session that cannot be kept is refused before it is played, not after. The recording
