@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/StateHash.h"
+#include "app/driver/CommandLine.h"
 #include "app/driver/PathEval.h"
 #include "app/driver/UiActions.h"
 #include "engine/audio/AudioBackend.h"
@@ -336,10 +337,9 @@ int BattleMain(int argc, char** argv,
                 return usage("--scene is a battle scene 1 to 4, got '" + v + "'");
             s.scene = static_cast<int>(n);
         } else if (a == "--seed") {
-            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
-                v.size() > 19)
-                return usage("--seed needs a whole number, got '" + v + "'");
-            s.seed = std::strtoull(v.c_str(), nullptr, 10);
+            if (!driver::ParseSeed(v, &s.seed))
+                return usage("--seed needs a whole number from 0 to 18446744073709551615, got '" +
+                             v + "'");
         } else if (a == "--max-time") {
             char* end = nullptr;
             const double t = std::strtod(v.c_str(), &end);

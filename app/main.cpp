@@ -1,17 +1,24 @@
 // ragtag: the game in its window; headless (--headless --script FILE) the automation driver.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 
 #include "app/BattleCommand.h"
 #include "app/Client.h"
 #include "app/Replay.h"
+#include "app/driver/CommandLine.h"
 #include "app/driver/ScriptDriver.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioClip.h"
@@ -42,13 +49,83 @@ struct Options {
 int Usage(const std::string& problem);
 int Help();
 
-bool ParseSeed(const std::string& text, std::uint64_t* out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno == ERANGE) return false;
-    *out = v;
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+// Scripts are read whole, and only from a regular file: a folder would read as an empty script
+// (run, and passed), a FIFO or device could block the run before it starts or never end; a
+// pipe comes in through `--script -`.
+constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
+
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* error) {
+    // Without blocking: opening a FIFO would otherwise wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    auto fail = [&](std::string why) {
+        ::close(fd);
+        *error = std::move(why);
+        return false;
+    };
+    const std::string tooBig = "it is bigger than " + std::to_string(kMaxScriptBytes >> 20) +
+                               " MB, more than a script can be";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder, not a script file");
+    if (!S_ISREG(st.st_mode))
+        return fail("it is not a regular file (a pipe comes in with --script -)");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes) return fail(tooBig);
+    // The limit holds for what is read too, in case the file grew since.
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ErrorText(errno));
+        if (n == 0) break;
+        if (text->size() + static_cast<std::size_t>(n) > kMaxScriptBytes) return fail(tooBig);
+        text->append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// A session that cannot be kept is refused before it is played, not after. The recording
+// writes the file whole at the end; a file made here only to try is removed again.
+bool CanRecordTo(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // One byte shows there is room as well as the right to write there.
+        bool ok = ::write(fd, "{", 1) == 1;
+        int why = errno;
+        if (::close(fd) != 0 && ok) ok = false, why = errno;
+        ::unlink(path.c_str());
+        if (!ok) *error = ErrorText(why);
+        return ok;
+    }
+    if (errno != EEXIST) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = "it is a folder";
+        return false;
+    }
+    // An earlier file is kept as it is until the session replaces it. A FIFO or device is not
+    // opened here: a reader at its other end would take the close for the end.
+    if (S_ISREG(st.st_mode)) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (S_ISREG(st.st_mode) ? fd < 0 : ::access(path.c_str(), W_OK) != 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    if (fd >= 0) ::close(fd);
     return true;
 }
 
@@ -57,7 +134,8 @@ bool ParseSize(const std::string& text, int* w, int* h) {
     std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
     std::uint64_t a = 0, b = 0;
-    if (!ParseSeed(text.substr(0, x), &a) || !ParseSeed(text.substr(x + 1), &b)) return false;
+    if (!driver::ParseSeed(text.substr(0, x), &a) || !driver::ParseSeed(text.substr(x + 1), &b))
+        return false;
     if (a < 1 || b < 1 || a > 16384 || b > 16384) return false;
     *w = static_cast<int>(a);
     *h = static_cast<int>(b);
@@ -121,7 +199,9 @@ const Flag kFlags[] = {
     {"--seed", nullptr, "N", "seed of the game's random numbers (default 0 headless)",
      [](Options& o, const std::string& v) {
          std::uint64_t s = 0;
-         if (!ParseSeed(v, &s)) return Usage("--seed needs a whole number, got '" + v + "'");
+         if (!driver::ParseSeed(v, &s))
+             return Usage("--seed needs a whole number from 0 to 18446744073709551615, got '" + v +
+                          "'");
          o.seed = s;
          return kGoOn;
      }},
@@ -242,6 +322,25 @@ int main(int argc, char** argv) {
         return Usage(
             "--screenshot, --fullscreen and --windowed need the window; leave out --headless");
 
+    if (std::string why; o.record && !CanRecordTo(*o.record, &why)) {
+        std::cerr << "ragtag: cannot record the session to " << *o.record << ": " << why << "\n";
+        return 2;
+    }
+    std::istringstream file;
+    std::istream* script = &std::cin;
+    auto readScript = [&] {
+        if (*o.script == "-") return true;
+        std::string text, why;
+        if (!ReadScriptFile(*o.script, &text, &why)) {
+            std::cerr << "ragtag: cannot read script " << *o.script << ": " << why << "\n";
+            return false;
+        }
+        file.str(std::move(text));
+        script = &file;
+        return true;
+    };
+    if (o.script && !readScript()) return 2;
+
     // The window first: without a display or a usable GL context the game says why and plays
     // headless instead (the given script, else the demo).
     std::unique_ptr<ragtag::Client> client;
@@ -262,22 +361,12 @@ int main(int argc, char** argv) {
                 fs::path demo = fs::path(FindContent(o.content)) / "demo" / "intro.script";
                 std::cerr << "ragtag: playing headless instead: " << demo.string() << "\n";
                 o.script = demo.string();
+                if (!readScript()) return 2;
             } else {
                 std::cerr << "ragtag: running the script headless instead\n";
             }
             o.headless = true;
         }
-    }
-
-    std::ifstream file;
-    std::istream* script = &std::cin;
-    if (o.script && *o.script != "-") {
-        file.open(*o.script);
-        if (!file) {
-            std::cerr << "ragtag: cannot read script " << *o.script << "\n";
-            return 2;
-        }
-        script = &file;
     }
 
     engine::Prefs::Install(std::make_unique<engine::PreferenceStore>(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
@@ -79,6 +80,28 @@ bool OneNumber(const std::string& text, double* out) {
     if (text.empty() || *end || !std::isfinite(v)) return false;
     *out = v;
     return true;
+}
+
+// Counts of frames are 64-bit, like the game's frame counter: the first count a double can
+// hold that does not fit.
+constexpr double kNoFrameCount = 9223372036854775808.0;  // 2^63
+
+// `frames N`: a whole number of frames that fits the count.
+std::int64_t WholeFrames(const std::string& text) {
+    double n = Number(text, "frames");
+    if (n < 0 || n != std::floor(n)) Error("frames must be a whole number");
+    if (n >= kNoFrameCount) Error("frames " + text + " is more frames than a count holds");
+    return static_cast<std::int64_t>(n);
+}
+
+// Seconds of `wait` and of `until`'s time limit as frames, rounded up; a time too long for
+// the count is refused (negative times are the caller's to judge: 0 frames here).
+std::int64_t SecondsAsFrames(const std::string& text, const char* what) {
+    double s = Number(text, what);
+    double frames = std::ceil(s * 60.0 - 1e-6);
+    if (frames >= kNoFrameCount)
+        Error(std::string(what) + " " + text + " s is more frames than a count holds");
+    return frames > 0 ? static_cast<std::int64_t>(frames) : 0;
 }
 
 bool IsNumericType(const engine::TypeDesc* t) {
@@ -162,20 +185,35 @@ void ScriptDriver::Step() {
     if (frameHook_) frameHook_();
 }
 
-void ScriptDriver::Frames(long n) {
-    for (long i = 0; i < n && !engine::Application::isQuitting(); ++i) Step();
+std::optional<std::int64_t> ScriptDriver::FramesAsked(const std::string& raw) {
+    auto [command, rest] = Head(raw);
+    try {
+        if (command == "tap") return 2;
+        if (command == "frames") return WholeFrames(rest);
+        if (command == "wait") return SecondsAsFrames(rest, "wait");
+        if (command == "until") {
+            std::string tail = Head(rest).second;
+            std::size_t sp = tail.find_last_of(" \t");
+            if (sp == std::string::npos) return std::nullopt;
+            return SecondsAsFrames(Trim(tail.substr(sp + 1)), "until's time limit");
+        }
+    } catch (const Failed&) {
+        return std::nullopt;
+    }
+    return 0;
+}
+
+void ScriptDriver::Frames(std::int64_t n) {
+    for (std::int64_t i = 0; i < n && !engine::Application::isQuitting(); ++i) Step();
 }
 
 void ScriptDriver::Wait(const std::string& rest) {
-    double s = Number(rest, "wait");
-    if (s < 0) Error("wait must not be negative");
-    Frames(std::lround(std::ceil(s * 60.0 - 1e-6)));
+    if (Number(rest, "wait") < 0) Error("wait must not be negative");
+    Frames(SecondsAsFrames(rest, "wait"));
 }
 
 void ScriptDriver::RunFrames(const std::string& rest) {
-    double n = Number(rest, "frames");
-    if (n < 0 || n != std::floor(n)) Error("frames must be a whole number");
-    Frames(static_cast<long>(n));
+    Frames(WholeFrames(rest));
 }
 
 void ScriptDriver::Del(const std::string& rest) {
@@ -235,10 +273,9 @@ void ScriptDriver::Until(const std::string& rest) {
     std::size_t sp = tail.find_last_of(" \t");
     if (sp == std::string::npos) Error("until takes EXPR [OP] VALUE SECONDS");
     Test test = ParseTest(Trim(tail.substr(0, sp)));
-    double seconds = Number(Trim(tail.substr(sp + 1)), "until's time limit");
-    long limit = std::lround(std::ceil(seconds * 60.0 - 1e-6));
+    std::int64_t limit = SecondsAsFrames(Trim(tail.substr(sp + 1)), "until's time limit");
     std::string got;
-    for (long frame = 0;; ++frame) {
+    for (std::int64_t frame = 0;; ++frame) {
         if (Matches(expr, test, &got)) break;
         if (frame >= limit || engine::Application::isQuitting())
             Fail(kExpectationFailed, Expected(test.op, test.value) + ", got " + got);

@@ -1,8 +1,10 @@
 #pragma once
 // The automation driver: plays the real game from a script, one command a line; one frame is
 // exactly 1/60 s, headless or in the window. The README lists the commands.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ public:
     // Whether the listener hears lines of this command, so that a recorded session keeps them;
     // false for a command the driver does not know.
     static bool IsRecordedCommand(const std::string& command);
+
+    // The most frames a line lets pass, read as the driver reads it: the count of `wait`,
+    // `frames` and `until`, 2 for `tap`, 0 for the rest; none for a count the driver refuses
+    // (the line then runs no frame at all).
+    static std::optional<std::int64_t> FramesAsked(const std::string& line);
 
 private:
     // Every command, once: its name, whether a recording keeps it, and what runs it.
@@ -80,7 +87,7 @@ private:
     void AdOutcome(const std::string& rest);
     void ScreenshotCommand(const std::string& rest);
 
-    void Frames(long n);
+    void Frames(std::int64_t n);
     Value Evaluate(const std::string& expr);
     static Test ParseTest(const std::string& text);
     bool Matches(const std::string& expr, const Test& test, std::string* got);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "engine/core/Assert.h"
+#include "engine/core/FileWrite.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/gl/DrawList.h"
@@ -677,11 +678,17 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         *error = "no picture to write";
         return false;
     }
-    if (!stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) {
-        *error = "cannot write " + path;
+    // Encoded in memory first: stb's own file writing leaves write and close errors unchecked.
+    std::string png;
+    auto append = [](void* to, void* data, int size) {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(data),
+                                              static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 4, rgba.data(), width * 4)) {
+        *error = "cannot encode the picture for " + path;
         return false;
     }
-    return true;
+    return WriteFileWhole(path, png, error);
 }
 
 }  // namespace engine

@@ -1,6 +1,8 @@
 // The automation driver, line by line, against a small scene.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -213,6 +215,32 @@ TEST_F(Driver, ClicksTapsAndTime) {
         {"print active:Title", 0, "true"},
     });
     EXPECT_GT(Time::frameCount(), 30);
+}
+
+// A count too big for the frame counter is an error of the script, refused before any frame
+// runs: it was once cut to 0 frames (or to an instant failure of `until`).
+TEST_F(Driver, CountsTooBigForAFrameCountAreRefused) {
+    const std::int64_t before = Time::frameCount();
+    RunCases({
+        {"frames 1e19", 2, "t.script:7: frames 1e19 is more frames than a count holds"},
+        {"frames 9223372036854775808", 2, "more frames than a count holds"},
+        {"wait 1e300", 2, "t.script:7: wait 1e300 s is more frames than a count holds"},
+        {"wait 1.6e17", 2, "more frames than a count holds"},
+        {"until scene 5 1e300", 2, "t.script:7: until's time limit 1e300 s is more frames"},
+        {"until scene > 5 1e18", 2, "until's time limit 1e18 s is more frames"},
+    });
+    EXPECT_EQ(Time::frameCount(), before);
+    // What fits still runs, and the fuzz harness reads the same counts.
+    RunCases({{"frames 2", 0, ""}, {"wait 0.05", 0, ""}, {"until scene 0 1e15", 0, ""}});
+    EXPECT_EQ(Time::frameCount(), before + 5);
+    using driver::ScriptDriver;
+    EXPECT_EQ(ScriptDriver::FramesAsked("frames 2"), 2);
+    EXPECT_EQ(ScriptDriver::FramesAsked("wait 0.05"), 3);
+    EXPECT_EQ(ScriptDriver::FramesAsked("until scene > 0 2"), 120);
+    EXPECT_EQ(ScriptDriver::FramesAsked("tap 1 2"), 2);
+    EXPECT_EQ(ScriptDriver::FramesAsked("print scene"), 0);
+    for (const char* refused : {"frames 1e19", "wait 1e300", "until scene 5 1e300", "wait x"})
+        EXPECT_EQ(ScriptDriver::FramesAsked(refused), std::nullopt) << refused;
 }
 
 TEST_F(Driver, TapWorldHitsWhatTheCameraSees) {
