@@ -220,14 +220,14 @@ const Flag kFlags[] = {
          o.sounds = v;
          return kGoOn;
      }},
-    {"--record", nullptr, "FILE", "write the session (seed, every input by frame, end-state hash)",
+    {"--record", nullptr, "FILE", "write the session (seed, every input by frame, running hashes)",
      [](Options& o, const std::string& v) {
          o.record = v;
          return kGoOn;
      }},
     {"--replay", nullptr, "FILE",
-     "play a recorded session back headless; exit 1 if it ends in\n"
-     "another state than the recorded one",
+     "play a recorded session back headless; exit 1 at the first\n"
+     "frame whose state differs from the recording",
      [](Options& o, const std::string& v) {
          o.replay = v;
          return kGoOn;
