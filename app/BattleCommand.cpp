@@ -3,12 +3,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/StateHash.h"
 #include "app/driver/CommandLine.h"
@@ -18,6 +16,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Content.h"
 #include "engine/core/ContentJson.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
@@ -177,15 +176,18 @@ bool WholeNumber(const std::string& text, long long lo, long long hi, long long*
 
 }  // namespace
 
+// Far more than any army a battle can hold; a bigger file is not one.
+constexpr std::size_t kMaxArmyBytes = std::size_t{16} << 20;
+
 std::vector<ArmyUnit> LoadArmy(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Refuse(path + ": cannot read the army file");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    engine::FileReadFault read;
+    if (!engine::ReadFileWhole(path, kMaxArmyBytes, &text, &read))
+        Refuse(path + ": cannot read the army file: " + read.reason);
     Json doc;
     engine::JsonFault fault;
     // A key given twice would have one of its values silently dropped.
-    if (!engine::ParseJsonText(text.str(), true, &doc, &fault)) {
+    if (!engine::ParseJsonText(text, true, &doc, &fault)) {
         if (fault.repeatedKey)
             Refuse(Where(path, Pointer(fault.path)) + ": " + engine::QuoteForMessage(fault.key) +
                    " is given twice");

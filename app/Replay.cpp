@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,6 +11,8 @@
 #include "app/driver/ScriptDriver.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/core/Content.h"
+#include "engine/core/FileRead.h"
+#include "engine/core/FileWrite.h"
 #include "engine/core/Prefs.h"
 #include "engine/input/Input.h"
 #include "game/battle/BattleSystem.h"
@@ -271,26 +272,22 @@ bool SessionRecorder::Finish(std::string* error) {
     doc["check_every"] = kCheckEvery;
     doc["checks"] = impl_->checks;
     doc["events"] = impl_->events;
-    std::ofstream out(impl_->path, std::ios::binary | std::ios::trunc);
-    out << doc.dump(1) << "\n";
-    out.close();
-    if (!out) {
-        *error = "cannot write " + impl_->path;
-        return false;
-    }
-    return true;
+    // Whole or not at all: a full disk must not leave half a session that replays as damaged.
+    return engine::WriteFileWhole(impl_->path, doc.dump(1) + "\n", error);
 }
+
+// An hour of play with every frame's input is a few MB; a bigger file is no session of ours.
+constexpr std::size_t kMaxSessionBytes = std::size_t{64} << 20;
 
 int ReplayMain(const std::string& file, const std::optional<std::string>& contentDir,
                const std::function<std::string(const std::optional<std::string>&)>& findContent) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << "ragtag: cannot read recorded session " << file << "\n";
+    std::string text;
+    engine::FileReadFault read;
+    if (!engine::ReadFileWhole(file, kMaxSessionBytes, &text, &read)) {
+        std::cerr << "ragtag: cannot read recorded session " << file << ": " << read.reason << "\n";
         return 2;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    Json doc = Json::parse(text.str(), nullptr, false);
+    Json doc = Json::parse(text, nullptr, false);
     std::uint64_t seed = 0;
     std::string recordedHash, content;
     std::int64_t frames = 0, every = kCheckEvery;

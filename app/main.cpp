@@ -24,6 +24,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Application.h"
 #include "engine/core/Content.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
 
@@ -59,37 +60,23 @@ std::string ErrorText(int error) {
 constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
 bool ReadScriptFile(const std::string& path, std::string* text, std::string* error) {
-    // Without blocking: opening a FIFO would otherwise wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = ErrorText(errno);
-        return false;
+    engine::FileReadFault fault;
+    if (engine::ReadFileWhole(path, kMaxScriptBytes, text, &fault)) return true;
+    switch (fault.kind) {
+        case engine::FileReadFault::Folder:
+            *error = "it is a folder, not a script file";
+            break;
+        case engine::FileReadFault::NotRegular:
+            *error = "it is not a regular file (a pipe comes in with --script -)";
+            break;
+        case engine::FileReadFault::TooBig:
+            *error = "it is bigger than " + engine::CapText(kMaxScriptBytes) +
+                     ", more than a script can be";
+            break;
+        default:
+            *error = fault.reason;
     }
-    auto fail = [&](std::string why) {
-        ::close(fd);
-        *error = std::move(why);
-        return false;
-    };
-    const std::string tooBig = "it is bigger than " + std::to_string(kMaxScriptBytes >> 20) +
-                               " MB, more than a script can be";
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(ErrorText(errno));
-    if (S_ISDIR(st.st_mode)) return fail("it is a folder, not a script file");
-    if (!S_ISREG(st.st_mode))
-        return fail("it is not a regular file (a pipe comes in with --script -)");
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes) return fail(tooBig);
-    // The limit holds for what is read too, in case the file grew since.
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(ErrorText(errno));
-        if (n == 0) break;
-        if (text->size() + static_cast<std::size_t>(n) > kMaxScriptBytes) return fail(tooBig);
-        text->append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    return false;
 }
 
 // A session that cannot be kept is refused before it is played, not after. The recording

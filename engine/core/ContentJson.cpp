@@ -4,13 +4,12 @@
 #include "engine/core/ContentJson.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/ContentLoader.h"
+#include "engine/core/FileRead.h"
 
 namespace engine {
 
@@ -170,15 +169,18 @@ std::string QuoteForMessage(std::string_view text, std::size_t maxChars) {
     return out + "'";
 }
 
+// The game's largest content file is a few tens of KB; a file this big is a mistake (or a
+// device), and would only be read to be refused.
+constexpr std::size_t kMaxContentFileBytes = std::size_t{64} << 20;
+
 Json ReadContentJson(const std::string& fullPath, LoadContext& ctx) {
-    std::ifstream in(fullPath, std::ios::binary);
-    if (!in) ctx.Fail("cannot read the file");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) ctx.Fail("cannot read the file");
+    std::string text;
+    FileReadFault read;
+    if (!ReadFileWhole(fullPath, kMaxContentFileBytes, &text, &read))
+        ctx.Fail("cannot read the file: " + read.reason);
     Json doc;
     JsonFault fault;
-    if (!ParseJsonText(buf.str(), false, &doc, &fault)) {
+    if (!ParseJsonText(text, false, &doc, &fault)) {
         std::vector<std::unique_ptr<LoadContext::PathScope>> scopes;
         for (const std::string& segment : fault.path)
             scopes.push_back(std::make_unique<LoadContext::PathScope>(ctx, segment));
