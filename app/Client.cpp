@@ -17,6 +17,7 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
+#include "app/web/WebProbe.h"
 #include "app/web/WebStart.h"
 #endif
 
@@ -226,8 +227,8 @@ void Client::Draw(const engine::World& world) {
 
 #ifdef __EMSCRIPTEN__
 // In the browser the page's frame callback is the loop: the browser calls it once a frame,
-// paced by the display, and nothing may block. Play hands the loop over and never returns;
-// the world and this client stay alive on main's stack, which the browser does not unwind.
+// paced by the display, and nothing may block. Play hands the loop over and returns at once;
+// main then returns too and leaves the world and this client to the page (app/main.cpp).
 int Client::Play(engine::World& world) {
     struct Loop {
         Client* client;
@@ -251,14 +252,15 @@ int Client::Play(engine::World& world) {
                 emscripten_cancel_main_loop();
                 return;
             }
-            // Nothing moves while the player is away; the page keeps showing the last frame.
-            if (window.paused()) return;
+            // A hidden page gets no frames at all, so the game stands still while the player
+            // is away; focus is the page's business (it moves to the address bar, say).
             l.world->RunFrame(static_cast<float>(dt));
             l.client->Draw(*l.world);
             window.Present();
+            web::FrameShown();
         },
-        &loop, 0, 1);
-    return 0;  // not reached
+        &loop, 0, 0);
+    return 0;
 }
 #else
 int Client::Play(engine::World& world) {
