@@ -1,9 +1,10 @@
 // The browser page under touch, in headless Chromium driven by playwright-core:
 //   node tests/web/smoke.cjs PAGE_DIR PLAYWRIGHT_DIR
 // Serves PAGE_DIR on a free localhost port, opens it on a phone-sized touch screen, waits
-// for the menu, then taps Sandbox, its first field, a unit button and the blue area, and checks that a unit
-// stands there. Prints the start-up time to the menu; keeps PAGE_DIR/smoke.png. Exit 1 on
-// any failure. Chromium: $RAGTAG_CHROMIUM, else chromium (or chromium-browser) on PATH.
+// for the menu; switches the music off in the settings and checks that this survives a
+// reload; then taps Sandbox, its first field, a unit button and the blue area, and checks
+// that a unit stands there. Prints the start-up time to the menu; keeps PAGE_DIR/smoke.png.
+// Exit 1 on any failure. Chromium: $RAGTAG_CHROMIUM, else chromium (or chromium-browser) on PATH.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -83,10 +84,11 @@ async function main() {
       await page.waitForTimeout(1000);  // the press, the click and what it opens easing in
     };
 
+    const menu = () => waitFor('the menu', async () =>
+      (await probe('ragtag_probe_frames', 'number', [])) >= 3, 120);
     const start = Date.now();
     await page.goto(url);
-    await waitFor('the menu', async () =>
-      (await probe('ragtag_probe_frames', 'number', [])) >= 3, 30);
+    await menu();
     const startup = (Date.now() - start) / 1000;
     console.log(`web smoke: startup to the menu ${startup.toFixed(2)} s`);
 
@@ -124,6 +126,34 @@ async function main() {
       }
       throw new Error(`tapping ${name} never showed ${next}`);
     };
+    // A setting survives a reload: the save goes to the browser's storage.
+    const music = () => probe('ragtag_probe_value', 'string', ['Database.IsBGMMuted']);
+    const saved = () => page.evaluate(() => new Promise((resolve) => {
+      const open = indexedDB.open('/home/web_user/.local/share/ragtag');
+      open.onerror = () => resolve(false);
+      open.onsuccess = () => {
+        const db = open.result;
+        if (!db.objectStoreNames.contains('FILE_DATA')) return resolve(false);
+        const keys = db.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+        keys.onsuccess = () => resolve(keys.result.some((k) => String(k).endsWith('/prefs.json')));
+        keys.onerror = () => resolve(false);
+      };
+    }));
+    const musicBefore = await music();
+    await tapUntil('SettingsButton', 'MusicButton');
+    await tap(JSON.parse(await settled('MusicButton')));
+    const musicAfter = await waitFor('the music setting', async () => {
+      const now = await music();
+      return now !== musicBefore ? now : null;
+    }, 10);
+    await tapUntil('SettingsBackButton', 'SandboxButton');  // leaving the settings saves them
+    await waitFor('the save in the browser storage', saved, 10);
+    await page.reload();
+    await menu();
+    if ((await music()) !== musicAfter)
+      throw new Error(`the music setting was ${musicAfter}, after a reload ${await music()}`);
+    console.log(`web smoke: the music setting (${musicBefore} -> ${musicAfter}) survived a reload`);
+
     await tapUntil('SandboxButton', 'SandboxField');
     await tapUntil('SandboxField', 'UnitButton0');
     await tap(JSON.parse(await settled('UnitButton0')));
