@@ -92,13 +92,16 @@ async function main() {
     const startup = (Date.now() - start) / 1000;
     console.log(`web smoke: startup to the menu ${startup.toFixed(2)} s`);
 
-    const canvas = await page.evaluate(() => {
-      const c = document.getElementById('canvas');
-      return { w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight };
-    });
-    if (canvas.w !== canvas.cssW * 2 || canvas.h !== canvas.cssH * 2)
-      throw new Error(`canvas ${canvas.w}x${canvas.h} for ${canvas.cssW}x${canvas.cssH} CSS ` +
-                      'pixels at pixel ratio 2');
+    // The canvas has a pixel for each device pixel of the window, upright and turned.
+    const fills = async (width, height) => {
+      await page.setViewportSize({ width, height });
+      await waitFor(`a ${width}x${height} canvas at pixel ratio 2`, () => page.evaluate(([w, h]) => {
+        const c = document.getElementById('canvas');
+        return c.width === 2 * w && c.height === 2 * h && c.clientWidth === w;
+      }, [width, height]), 10);
+    };
+    await fills(860, 412);
+    await fills(412, 860);
 
     // Where name can be tapped once it stands still (panels ease in): the same answer twice.
     const settled = async (name) => {
