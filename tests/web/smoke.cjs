@@ -47,6 +47,7 @@ function serve(dir) {
 }
 
 async function main() {
+  fs.rmSync(path.join(pageDir, 'smoke-failed.png'), { force: true });  // from an earlier run
   const server = await serve(pageDir);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const browser = await chromium.launch({
