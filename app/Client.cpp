@@ -14,6 +14,13 @@
 #include "engine/render/Font.h"
 #include "engine/render/UiDraw.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "app/web/WebProbe.h"
+#include "app/web/WebStart.h"
+#endif
+
 namespace ragtag {
 
 namespace {
@@ -179,6 +186,12 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
     // In the window the player watches the adverts and ends them on the overlay.
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Player);
     g_window = c->window_.get();
+#ifdef __EMSCRIPTEN__
+    // The page brings no sound files and no desktop to hand links to.
+    if (std::string why; !web::RenderSounds(&why))
+        std::cerr << "ragtag: the game plays without sound: " << why << "\n";
+    engine::Application::SetLinkOpener(web::OpenLinkInTab);
+#endif
     if (!g_registered) {
         engine::RegisterFrameSystem(1000, [] { return std::make_unique<LoadingFrame>(); });
         g_registered = true;
@@ -212,6 +225,44 @@ void Client::Draw(const engine::World& world) {
     window_->SetCursorHidden(renderer.stats().cursorHidden && !engine::adsdk::CurrentShow());
 }
 
+#ifdef __EMSCRIPTEN__
+// In the browser the page's frame callback is the loop: the browser calls it once a frame,
+// paced by the display, and nothing may block. Play hands the loop over and returns at once;
+// main then returns too and leaves the world and this client to the page (app/main.cpp).
+int Client::Play(engine::World& world) {
+    struct Loop {
+        Client* client;
+        engine::World* world;
+        double last;  // ms
+    };
+    static Loop loop;
+    loop = {this, &world, emscripten_get_now()};
+    emscripten_set_main_loop_arg(
+        [](void* arg) {
+            Loop& l = *static_cast<Loop*>(arg);
+            engine::Window& window = *l.client->window_;
+            const double now = emscripten_get_now();
+            const double dt = std::clamp((now - l.last) / 1000, 0.0, 0.1);
+            l.last = now;
+            if (engine::Application::isQuitting() || !window.PumpEvents(true)) {
+                // A page cannot close itself: its last frame says so.
+                window.renderer().RenderMessage("The game has ended: reload the page to play",
+                                                window.width(), window.height());
+                window.Present();
+                emscripten_cancel_main_loop();
+                return;
+            }
+            // A hidden page gets no frames at all, so the game stands still while the player
+            // is away; focus is the page's business (it moves to the address bar, say).
+            l.world->RunFrame(static_cast<float>(dt));
+            l.client->Draw(*l.world);
+            window.Present();
+            web::FrameShown();
+        },
+        &loop, 0, 0);
+    return 0;
+}
+#else
 int Client::Play(engine::World& world) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
@@ -250,6 +301,7 @@ int Client::Play(engine::World& world) {
     }
     return 0;
 }
+#endif
 
 void Client::Drive(engine::World& world, driver::ScriptDriver& script) {
     engine::World* w = &world;

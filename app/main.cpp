@@ -372,7 +372,13 @@ int main(int argc, char** argv) {
     if (o.headless) engine::Application::SetLinkOpener(PrintLink);
 
     try {
+#ifdef __EMSCRIPTEN__
+        // A page's frame loop runs on after main has returned (app/Client.cpp): the world and
+        // the window live as long as the page.
+        engine::World& world = *new engine::World({FindContent(o.content), o.seed.value_or(0)});
+#else
         engine::World world({FindContent(o.content), o.seed.value_or(0)});
+#endif
         world.content()->ValidateAll();
         if (!world.content()->HasScene(0)) {
             std::cerr << "ragtag: " << world.content()->DisplayName("scenes/0.json")
@@ -391,6 +397,9 @@ int main(int argc, char** argv) {
         };
         if (client) client->ShowLoading();
         world.LoadSceneNow(0);
+#ifdef __EMSCRIPTEN__
+        if (client && !o.script) return finish(client.release()->Play(world));
+#endif
         if (client && !o.script) return finish(client->Play(world));
         driver::ScriptDriver d(world, *o.script == "-" ? "-" : *o.script, std::cout, std::cerr);
         if (client) client->Drive(world, d);

@@ -157,6 +157,33 @@ std::shared_ptr<Core> CurrentCore() {
 
 // ---- network one's delivery thread --------------------------------------------------------
 
+#ifdef __EMSCRIPTEN__
+// The browser build has no threads of its own: notifications wait, in order, until the
+// frame step delivers them (Flush) on the main loop, the one thread the page has.
+Delivery::~Delivery() = default;
+
+void Delivery::Enqueue(std::shared_ptr<Ad1> ad, std::function<void()> fire) {
+    state_->events.push_back(Event{std::move(ad), std::move(fire)});
+}
+
+void Delivery::Flush() {
+    // Kept by the loop: a notification may release the core and this object with it.
+    std::shared_ptr<State> state = state_;
+    if (state->busy) return;  // from inside a notification: the loop below goes on
+    state->busy = true;
+    while (!state->events.empty()) {
+        Event event = std::move(state->events.front());
+        state->events.pop_front();
+        if (!event.ad || !event.ad->destroyed) event.fire();
+    }
+    state->busy = false;
+}
+
+// Nothing is ever delivered at the same time as the caller runs.
+void Delivery::Fence() {}
+
+void Delivery::Run(std::shared_ptr<State>) {}
+#else
 Delivery::~Delivery() {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -214,6 +241,7 @@ void Delivery::Run(std::shared_ptr<State> state) {
         if (state->events.empty()) state->idle.notify_all();
     }
 }
+#endif
 
 // ---- the frame step ---------------------------------------------------------------------------
 
@@ -387,7 +415,11 @@ void Core::Tick(double unscaledNow) {
 
     // Headless runs are exact: what network one reported in this step has been delivered
     // before the frame goes on, and what its notifications posted runs in this frame.
+#ifdef __EMSCRIPTEN__
+    delivery.Flush();  // the browser build's only delivery
+#else
     if (CurrentPresentation() == Presentation::Scripted) delivery.Flush();
+#endif
 
     // Posts that are due, in the order they fall due.
     {

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -201,6 +205,16 @@ std::optional<std::string> WriteAtomically(const std::string& path, const std::s
     ::close(dirFd);
     if (synced != 0) return "saved, but cannot sync folder: " + ErrorText(syncError);
     return std::nullopt;
+}
+
+// In a browser page the files live in memory: the page copies the save folder to the
+// browser's own storage after every change (app/web/pre.js).
+void ChangedOnDisk() {
+#ifdef __EMSCRIPTEN__
+    EM_ASM({
+        if (Module.ragtagPersist) Module.ragtagPersist();
+    });
+#endif
 }
 
 // Removes what killed saves of this file left behind: PATH.tmp-XXXXXX as mkstemp names
@@ -404,6 +418,7 @@ void PreferenceStore::SetAside(const std::string& reason) {
         std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
         error = RenameNoReplace(target_, aside);
         if (error == 0) {
+            ChangedOnDisk();
             Warn("preferences file " + path_ + " is damaged (" + reason + "); moved it to " +
                  aside + " and started from defaults");
             return;
@@ -450,6 +465,7 @@ void PreferenceStore::Save() {
         }
     }
     if (auto problem = WriteAtomically(target_, text)) failed(*problem);
+    ChangedOnDisk();
 }
 
 bool PreferenceStore::HasKey(const std::string& key) const {
