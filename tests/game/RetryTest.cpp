@@ -35,8 +35,8 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-    return os << s.name << (s.team == Teams::Team1 ? " blue " : " red ") << s.at.x << ','
-              << s.at.y << ',' << s.at.z;
+    return os << s.name << (s.team == Teams::Team1 ? " blue " : " red ") << s.at.x << ',' << s.at.y
+              << ',' << s.at.z;
 }
 
 std::vector<Seen> Army(const std::vector<Ref<Movement>>& team) {
