@@ -14,7 +14,16 @@ using engine::Ref;
 using engine::Tweens;
 
 void PlacedUnit::Reflect(engine::RecordBuilder<PlacedUnit>& r) {
-    r.field("unit", &PlacedUnit::unit).field("stats", &PlacedUnit::stats);
+    r.field("unit", &PlacedUnit::unit)
+        .field("stats", &PlacedUnit::stats)
+        .field("rosterIndex", &PlacedUnit::rosterIndex)
+        .field("placedAt", &PlacedUnit::placedAt);
+}
+
+void RememberedUnit::Reflect(engine::RecordBuilder<RememberedUnit>& r) {
+    r.field("rosterIndex", &RememberedUnit::rosterIndex)
+        .field("team", &RememberedUnit::team)
+        .field("position", &RememberedUnit::position);
 }
 
 namespace {
@@ -140,6 +149,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .field("buttonContinue", &BattleSystem::buttonContinue)
         .field("backtoPlan", &BattleSystem::backtoPlan)
         .field("buttonEscape", &BattleSystem::buttonEscape)
+        .field("buttonRetry", &BattleSystem::buttonRetry)
         .runtime("escapePosY", &BattleSystem::escapePosY)
         .runtime("backtoPlanPosY", &BattleSystem::backtoPlanPosY)
         .runtime("IsChangeToJalan", &BattleSystem::IsChangeToJalan)
@@ -165,12 +175,15 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .runtime("roundMoney", &BattleSystem::roundMoney)
         .runtime("spawnUnitMoney", &BattleSystem::spawnUnitMoney)
         .runtime("round", &BattleSystem::round)
+        .runtime("lastArmy", &BattleSystem::lastArmy)
+        .runtime("lastRoundMoney", &BattleSystem::lastRoundMoney)
         .field("continueEndlessPanel", &BattleSystem::continueEndlessPanel)
         .field("continueEndlessBlocker", &BattleSystem::continueEndlessBlocker)
         .op("Restart", &BattleSystem::Restart)
         .op("SetCurrentPlaceableObject", &BattleSystem::SetCurrentPlaceableObject)
         .op("UndoSpawn", &BattleSystem::UndoSpawn)
         .op("ClearAllUnits", &BattleSystem::ClearAllUnits)
+        .op("RetryWithArmy", &BattleSystem::RetryWithArmy)
         .op("StartGame", &BattleSystem::StartGame)
         .op("Continue", &BattleSystem::Continue)
         .op("MoveCamera", &BattleSystem::MoveCamera)
@@ -199,6 +212,7 @@ void BattleSystem::Start() {
     Database* db = Database::Instance();
 
     SetActive(buttonContinue, false);
+    SetActive(buttonRetry, false);
 
     zoomPosY = LocalY(zoomParentButton);
     backtoPlanPosY = LocalY(backtoPlan);

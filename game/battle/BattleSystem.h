@@ -29,6 +29,17 @@ struct PlacedUnit {
     RAGTAG_RECORD(PlacedUnit)
     engine::Ref<engine::Entity> unit;
     engine::Ref<Movement> stats;
+    int rosterIndex = -1;     // the unit button it came from
+    engine::Vec3 placedAt{};  // where the tap put it, before any battle moved it
+};
+
+// A unit of the army that last went into battle, as the player placed it: enough to place it
+// again the same way.
+struct RememberedUnit {
+    RAGTAG_RECORD(RememberedUnit)
+    int rosterIndex = 0;
+    Teams team = Teams::Team1;
+    engine::Vec3 position{};
 };
 
 class BattleSystem : public Singleton<BattleSystem>, public BattleRules {
@@ -50,6 +61,12 @@ public:
     void SetCurrentPlaceableObject(int index);
     void UndoSpawn();
     void ClearAllUnits();
+    // The result panel's retry: back to planning as Continue does after this round, with the
+    // army that went into it placed again (and paid for again) where the player had put it,
+    // on the budget that round had. Offered after a lost campaign round and after every
+    // sandbox round; otherwise it does nothing.
+    void RetryWithArmy();
+    bool RetryOffered() const;
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
     // out of its team's list and the placed units' table, so that the start does not count a
     // unit that can never fight or die (the round could never end). Its money stays spent.
@@ -205,6 +222,7 @@ public:
     engine::Ref<engine::Entity> buttonContinue;
     engine::Ref<engine::Entity> backtoPlan;
     engine::Ref<engine::Entity> buttonEscape;
+    engine::Ref<engine::Entity> buttonRetry;  // beside buttonContinue; optional
 
 private:
     float escapePosY = 0;
@@ -238,6 +256,9 @@ private:
     float roundMoney = 0;
     float spawnUnitMoney = 0;
     int round = 0;
+    // The army and the planning budget of the round last started (RememberArmy).
+    std::vector<RememberedUnit> lastArmy;
+    float lastRoundMoney = 0;
 
 public:
     static constexpr int MAXIMUM_INCREMENT_ROUND = 40;
@@ -256,6 +277,12 @@ private:
     void RemovePlaced(std::vector<PlacedUnit>& table, std::vector<engine::Ref<Movement>>& team,
                       std::size_t entry);
     void ShowMoney();
+    // A copy of roster unit `index` at `where` on `side`, as a tap in that side's area makes
+    // it: paid for outside sandbox ("Not enough money" and none when it is not covered),
+    // entered into its table and team list. `announce` plays the placement sound.
+    Movement* PlaceRosterUnit(int index, Teams side, engine::Vec3 where, bool announce = true);
+    // What StartGame takes into battle, for RetryWithArmy.
+    void RememberArmy();
 
     static void ChangeChildTag(const std::vector<engine::Ref<Movement>>& obj,
                                const std::string& teamName);

@@ -61,28 +61,13 @@ void BattleSystem::PlacingObject() {
     const bool onRed = struck && struck->CompareTag(kRedAreaTag);
     const bool chosen = static_cast<bool>(chosenObject);
 
-    // A copy of the chosen unit at the marker, upright; its team and tags come at the start.
-    auto place = [&](Entity* parent) -> Movement* {
-        Entity* unit = engine::Instantiate(*chosenObject.tpl, where, engine::Quat::identity());
-        if (parent) unit->transform().SetParent(&parent->transform(), true);
-        return unit->GetComponent<Movement>();
-    };
-
     if (Database::Instance()->IsSandbox) {
         if (chosen && onBlue && !IsDeleteMode) {
             if (!pressed) return;
-            Movement* unit = place(_team1Parent.get());
-            team1Dictionary.push_back({&unit->entity(), unit});
-            Team1Stats.push_back(unit);
-            AudioManager::Play("spawn");
+            PlaceRosterUnit(currIndex, Teams::Team1, where);
         } else if (chosen && onRed && !IsDeleteMode) {
             if (!pressed) return;
-            Movement* unit = place(_team2Parent.get());
-            unit->currTeam = Teams::Team2;
-            unit->ChangeColour();
-            team2Dictionary.push_back({&unit->entity(), unit});
-            Team2Stats.push_back(unit);
-            AudioManager::Play("spawn");
+            PlaceRosterUnit(currIndex, Teams::Team2, where);
         } else if (IsDeleteMode && pressed) {
             if (auto it = FindPlaced(team1Dictionary, struck); it != team1Dictionary.end())
                 RemovePlaced(team1Dictionary, Team1Stats, it - team1Dictionary.begin());
@@ -94,17 +79,7 @@ void BattleSystem::PlacingObject() {
 
     if (chosen && onBlue && !IsDeleteMode) {
         if (!pressed) return;
-        const float price = prices[static_cast<std::size_t>(currIndex)];
-        if (currMoney < price) {
-            AnimateText("Not enough money", 1.5f, 0.5f, "duck");
-            return;
-        }
-        currMoney -= price;
-        ShowMoney();
-        Movement* unit = place(nullptr);
-        team1Dictionary.push_back({&unit->entity(), unit});
-        Team1Stats.push_back(unit);
-        AudioManager::Play("spawn");
+        PlaceRosterUnit(currIndex, Teams::Team1, where);
     } else if (IsDeleteMode && pressed) {
         auto it = FindPlaced(team1Dictionary, struck);
         if (it == team1Dictionary.end()) return;
@@ -112,6 +87,39 @@ void BattleSystem::PlacingObject() {
         ShowMoney();
         RemovePlaced(team1Dictionary, Team1Stats, it - team1Dictionary.begin());
     }
+}
+
+Movement* BattleSystem::PlaceRosterUnit(int index, Teams side, engine::Vec3 where, bool announce) {
+    if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size() ||
+        static_cast<std::size_t>(index) >= prices.size())
+        return nullptr;
+    const engine::TemplateRef& roster = _prefabs[static_cast<std::size_t>(index)];
+    if (!roster) return nullptr;
+    const bool sandbox = Database::Instance()->IsSandbox;
+    if (!sandbox) {
+        const float price = prices[static_cast<std::size_t>(index)];
+        if (currMoney < price) {
+            AnimateText("Not enough money", 1.5f, 0.5f, "duck");
+            return nullptr;
+        }
+        currMoney -= price;
+        ShowMoney();
+    }
+    // A copy of the unit at the point, upright; its team and tags come at the start. Only the
+    // sandbox's units go under the team parents; elsewhere they are roots of the scene.
+    Entity* unit = engine::Instantiate(*roster.tpl, where, engine::Quat::identity());
+    const bool red = side == Teams::Team2;
+    Entity* parent = !sandbox ? nullptr : red ? _team2Parent.get() : _team1Parent.get();
+    if (parent) unit->transform().SetParent(&parent->transform(), true);
+    Movement* stats = unit->GetComponent<Movement>();
+    if (red) {
+        stats->currTeam = Teams::Team2;
+        stats->ChangeColour();
+    }
+    (red ? team2Dictionary : team1Dictionary).push_back({unit, stats, index, where});
+    (red ? Team2Stats : Team1Stats).push_back(stats);
+    if (announce) AudioManager::Play("spawn");
+    return stats;
 }
 
 void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<Movement>>& team,

@@ -1,5 +1,6 @@
 // The phases of a round: planning, looking around, the battle and the decided round; the
 // judging of a round, the result screens, saved campaign progress and leaving the scene.
+#include <algorithm>
 #include <string>
 
 #include "engine/core/Application.h"
@@ -56,6 +57,7 @@ void BattleSystem::StartGame() {
         return;
     }
     AudioManager::Play("click");
+    RememberArmy();
     cheatCounter = 0;
     maximumCounterTeam1 = static_cast<int>(Team1Stats.size());
     maximumCounterTeam2 = static_cast<int>(Team2Stats.size());
@@ -77,6 +79,25 @@ void BattleSystem::StartGame() {
     SetActive(joystickRotate, true);
     SlideY(zoomParentButton, zoomPosY, animationDuration);
     SlideY(buttonEscape, escapePosY, animationDuration);
+}
+
+void BattleSystem::RememberArmy() {
+    lastArmy.clear();
+    lastRoundMoney = roundMoney;
+    // Only what the player placed: a campaign's or endless round's own red army comes back
+    // with its round anyway. Team order is placement order.
+    auto remember = [this](const std::vector<Ref<Movement>>& team,
+                           const std::vector<PlacedUnit>& table, Teams side) {
+        for (const Ref<Movement>& unit : team) {
+            auto placed = std::find_if(table.begin(), table.end(), [&](const PlacedUnit& p) {
+                return unit && p.stats.get() == unit.get();
+            });
+            if (placed != table.end() && placed->rosterIndex >= 0)
+                lastArmy.push_back({placed->rosterIndex, side, placed->placedAt});
+        }
+    };
+    remember(Team1Stats, team1Dictionary, Teams::Team1);
+    remember(Team2Stats, team2Dictionary, Teams::Team2);
 }
 
 void BattleSystem::ChangeChildTag(const std::vector<Ref<Movement>>& obj,
@@ -180,17 +201,54 @@ void BattleSystem::ShowCampaignComplete() {
 void BattleSystem::ShowResultPanel() {
     SetCameraEnabled(cameraScript, false);
     SlideY(endTopParent, originalTopParent, animationDuration);
+    SetActive(buttonRetry, false);
     if (endBotParent) {
         Ref<Entity> button = buttonContinue;
+        Ref<Entity> retry = buttonRetry;
+        const bool offered = RetryOffered();
         Tweens::LocalMoveY(endBotParent->transform(), originalBotParent, animationDuration)
             .SetEase(Ease::OutQuad)
-            .OnComplete([button] { SetActive(button, true); });
+            .OnComplete([button, retry, offered] {
+                SetActive(button, true);
+                SetActive(retry, offered);
+            });
     }
+}
+
+bool BattleSystem::RetryOffered() const {
+    const Database* db = Database::Instance();
+    if (!IsRoundFinished || lastArmy.empty() || db->IsEndless) return false;
+    // A won campaign round goes on to the next level; a sandbox round is replayed either way.
+    return db->IsSandbox || !IsWin;
+}
+
+void BattleSystem::RetryWithArmy() {
+    if (!RetryOffered()) return;
+    SetActive(buttonContinue, false);
+    SetActive(buttonRetry, false);
+    AudioManager::Play("click");
+    const std::vector<RememberedUnit> army = lastArmy;
+    const bool sandbox = Database::Instance()->IsSandbox;
+    // Back to planning exactly as Continue goes there after this round...
+    SlideY(endTopParent, HiddenAbove(originalTopParent), animationDuration);
+    SlideY(endBotParent, HiddenBelow(originalBotParent), animationDuration);
+    Restart();
+    // ...on the budget the army was bought from (bonus money taken then included), and the
+    // army placed again through the taps' own path, so that money, refunds and clearing work
+    // on it as on one placed by hand.
+    if (!sandbox) {
+        currMoney = roundMoney = lastRoundMoney;
+        ShowMoney();
+    }
+    for (const RememberedUnit& unit : army)
+        PlaceRosterUnit(unit.rosterIndex, unit.team, unit.position, false);
+    AudioManager::Play("spawn");
 }
 
 void BattleSystem::Continue() {
     // The continue strip takes taps only while a result shows: one tap, one step.
     SetActive(buttonContinue, false);
+    SetActive(buttonRetry, false);
     AudioManager::Play("click");
     Database* db = Database::Instance();
     if (db->IsSandbox) {
