@@ -28,7 +28,8 @@ constexpr const char* kTooClose = "Too close";
 constexpr const char* kNoMoney = "Not enough money";
 constexpr const char* kDeleteHint = "Tap a unit to remove it";
 constexpr engine::Color kHintColour{1, 0.45f, 0.4f, 1};
-constexpr engine::Color kDeleteButtonColour{1, 0.3f, 0.25f, 1};
+// The button sprite's blue times this is a clear red.
+constexpr engine::Color kDeleteButtonColour{3.9f, 0.5f, 0.25f, 1};
 const engine::Material kMarkerRefused{"MarkerRefused", {1, 0.2f, 0.15f, 0.8f}};
 
 // The ghost's three looks; the material's name tells them apart for tools and scripts.
@@ -38,10 +39,10 @@ void SetGhostLook(engine::MeshRenderer& ghost, GhostLook look) {
     engine::Material m;
     switch (look) {
         case GhostLook::Allowed:
-            m = {"GhostAllowed", {0.3f, 1, 0.4f, 0.45f}};
+            m = {"GhostAllowed", {0.3f, 1, 0.4f, 0.6f}};
             break;
         case GhostLook::Refused:
-            m = {"GhostRefused", {1, 0.2f, 0.15f, 0.45f}};
+            m = {"GhostRefused", {1, 0.2f, 0.15f, 0.6f}};
             break;
         case GhostLook::Remove:
             m = {"GhostRemove", {1, 0.1f, 0.1f, 0.55f}};
@@ -53,10 +54,12 @@ void SetGhostLook(engine::MeshRenderer& ghost, GhostLook look) {
         ghost.materials[0] = m;
 }
 
+// The line shows (with its backing) only while it has something to say.
 void SetHint(const Ref<engine::Label>& hint, const char* text) {
     if (!hint) return;
     hint->text = text;
     hint->color = kHintColour;
+    hint->entity().SetActive(*text != 0);
 }
 
 // The box a unit stands in: its root's box collider, scaled; a person's size without one.
@@ -117,7 +120,7 @@ void BattleSystem::PlacingObject() {
                                   std::numeric_limits<float>::infinity(), _layerMask)) {
         if (currentPlaceableObject) currentPlaceableObject->SetActive(false);
         if (placementGhost) placementGhost->entity().SetActive(false);
-        SetText(placementHint, "");
+        SetHint(placementHint, "");
         return;
     }
     // A press on a button is the button's; a stroke that began there paints nothing.
@@ -231,7 +234,7 @@ void BattleSystem::ShowGhost(Entity* struck, engine::Vec3 where, bool onArea) {
     if (!chosenObject) {
         TintMarker(false);
         if (placementGhost) placementGhost->entity().SetActive(false);
-        SetText(placementHint, "");
+        SetHint(placementHint, "");
         return;
     }
     const char* why = nullptr;
@@ -273,7 +276,7 @@ void BattleSystem::ShowPlanningMarks() {
     if (IsDeleteMode)
         SetHint(placementHint, kDeleteHint);
     else if (placementHint && placementHint->text == kDeleteHint)
-        SetText(placementHint, "");
+        SetHint(placementHint, "");
     SetActive(deleteModeTint, IsDeleteMode);
     if (engine::Image* undo =
             undoSpawnButton ? undoSpawnButton->GetComponent<engine::Image>() : nullptr) {
@@ -296,7 +299,7 @@ void BattleSystem::HidePlacementFeedback() {
     stroking = false;
     SetActive(currentPlaceableObject, false);
     if (placementGhost) placementGhost->entity().SetActive(false);
-    SetText(placementHint, "");
+    SetHint(placementHint, "");
 }
 
 void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<Movement>>& team,
