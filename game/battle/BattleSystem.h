@@ -143,6 +143,7 @@ private:
     bool strokeStopped = false;
     bool strokeHasLast = false;
     engine::Vec3 strokeLast;
+    engine::Ref<engine::Entity> justPlaced;  // the last unit placed, while the pointer stays on it
     engine::Color undoButtonColour;
     bool undoButtonColourKnown = false;
     engine::Material markerMaterial;

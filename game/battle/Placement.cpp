@@ -157,6 +157,7 @@ void BattleSystem::PlacingObject() {
         if (parent) unit->transform().SetParent(&parent->transform(), true);
         strokeHasLast = true;
         strokeLast = where;
+        justPlaced = engine::Ref<Entity>(unit);
         return unit->GetComponent<Movement>();
     };
 
@@ -237,6 +238,15 @@ void BattleSystem::ShowGhost(Entity* struck, engine::Vec3 where, bool onArea) {
         SetHint(placementHint, "");
         return;
     }
+    // The unit a tap has just placed is under the pointer (under a lifted finger for good):
+    // that is a success, not a unit in the way, until the pointer has been somewhere else.
+    if (unitHit && justPlaced && &unitHit->entity() == justPlaced.get()) {
+        TintMarker(false);
+        if (placementGhost) placementGhost->entity().SetActive(false);
+        SetHint(placementHint, "");
+        return;
+    }
+    justPlaced = {};
     const char* why = nullptr;
     if (unitHit)
         why = kTooClose;
