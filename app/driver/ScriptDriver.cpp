@@ -14,6 +14,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
+#include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 
 namespace driver {
@@ -56,6 +57,21 @@ double Number(const std::string& text, const char* what) {
     if (text.empty() || *end || !std::isfinite(v))
         Error(std::string(what) + " must be a number, got '" + text + "'");
     return v;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::int64_t SecondsAsFrames(const std::string& text, const char* what);
+
+// A drag moves over at least one frame, so that its pointer is seen moving.
+std::int64_t DragFrames(const std::string& seconds) {
+    if (Number(seconds, "drag's time") < 0) Error("drag's time must not be negative");
+    return std::max<std::int64_t>(1, SecondsAsFrames(seconds, "drag's time"));
 }
 
 std::vector<float> Numbers(const std::string& text) {
@@ -125,6 +141,10 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"press", false, &ScriptDriver::Press},
     {"release", false, &ScriptDriver::ReleaseCommand},
     {"tapworld", false, &ScriptDriver::TapWorld},
+    {"move", false, &ScriptDriver::MoveCommand},
+    {"moveworld", false, &ScriptDriver::MoveWorld},
+    {"drag", false, &ScriptDriver::DragCommand},
+    {"dragworld", false, &ScriptDriver::DragWorld},
     {"key", false, &ScriptDriver::Key},
     {"print", false, &ScriptDriver::Print},
     {"expect", false, &ScriptDriver::Expect},
@@ -189,6 +209,11 @@ std::optional<std::int64_t> ScriptDriver::FramesAsked(const std::string& raw) {
     auto [command, rest] = Head(raw);
     try {
         if (command == "tap") return 2;
+        if (command == "drag" || command == "dragworld") {
+            const std::vector<std::string> w = Words(rest);
+            if (w.size() != 5) return std::nullopt;
+            return DragFrames(w[4]) + 2;
+        }
         if (command == "frames") return WholeFrames(rest);
         if (command == "wait") return SecondsAsFrames(rest, "wait");
         if (command == "until") {
@@ -244,6 +269,45 @@ void ScriptDriver::TapWorld(const std::string& rest) {
     engine::Vec2 screen;
     if (!WorldToScreen(world, &screen)) Error("tapworld: no active camera sees that point");
     Tap(ScreenToReference(screen).x, ScreenToReference(screen).y);
+}
+
+void ScriptDriver::MoveCommand(const std::string& rest) {
+    auto [xs, ys] = Head(rest);
+    float x = static_cast<float>(Number(xs, "x"));
+    float y = static_cast<float>(Number(ys, "y"));
+    engine::Input::QueuePointerMove(ReferenceToScreen({x, y}));
+}
+
+void ScriptDriver::MoveWorld(const std::string& rest) {
+    auto [xs, zs] = Head(rest);
+    engine::Vec3 world{static_cast<float>(Number(xs, "x")), 0, static_cast<float>(Number(zs, "z"))};
+    engine::Vec2 screen;
+    if (!WorldToScreen(world, &screen)) Error("moveworld: no active camera sees that point");
+    engine::Input::QueuePointerMove(screen);
+}
+
+void ScriptDriver::DragCommand(const std::string& rest) {
+    const std::vector<std::string> w = Words(rest);
+    if (w.size() != 5) Error("drag takes X1 Y1 X2 Y2 SECONDS");
+    auto at = [&](std::size_t i) {
+        return ReferenceToScreen(
+            {static_cast<float>(Number(w[i], "x")), static_cast<float>(Number(w[i + 1], "y"))});
+    };
+    Drag(at(0), at(2), DragFrames(w[4]));
+}
+
+void ScriptDriver::DragWorld(const std::string& rest) {
+    const std::vector<std::string> w = Words(rest);
+    if (w.size() != 5) Error("dragworld takes X1 Z1 X2 Z2 SECONDS");
+    engine::Vec2 from, to;
+    auto see = [&](std::size_t i, engine::Vec2* screen) {
+        engine::Vec3 world{static_cast<float>(Number(w[i], "x")), 0,
+                           static_cast<float>(Number(w[i + 1], "z"))};
+        if (!WorldToScreen(world, screen)) Error("dragworld: no active camera sees that point");
+    };
+    see(0, &from);
+    see(2, &to);
+    Drag(from, to, DragFrames(w[4]));
 }
 
 void ScriptDriver::Key(const std::string& rest) {
@@ -554,6 +618,18 @@ void ScriptDriver::Click(const std::string& target) {
     Place p = eval.ResolveTarget(target);
     std::string why;
     if (!ClickButton(*p.AsEntity(), &why)) Error("cannot click '" + target + "': " + why);
+}
+
+void ScriptDriver::Drag(engine::Vec2 from, engine::Vec2 to, std::int64_t frames) {
+    PressAt(from);
+    Frames(1);
+    for (std::int64_t i = 1; i <= frames && !engine::Application::isQuitting(); ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(frames);
+        engine::Input::QueuePointerMove(from + (to - from) * t);
+        Frames(1);
+    }
+    Release();
+    Frames(1);
 }
 
 void ScriptDriver::Tap(float x, float y) {

@@ -42,7 +42,8 @@ public:
     static bool IsRecordedCommand(const std::string& command);
 
     // The most frames a line lets pass, read as the driver reads it: the count of `wait`,
-    // `frames` and `until`, 2 for `tap`, 0 for the rest; none for a count the driver refuses
+    // `frames` and `until`, 2 for `tap`, the drag's frames and 2 for `drag` and `dragworld`,
+    // 0 for the rest; none for a count the driver refuses
     // (the line then runs no frame at all).
     static std::optional<std::int64_t> FramesAsked(const std::string& line);
 
@@ -79,6 +80,10 @@ private:
     void Press(const std::string& rest);
     void ReleaseCommand(const std::string& rest);
     void TapWorld(const std::string& rest);
+    void MoveCommand(const std::string& rest);
+    void MoveWorld(const std::string& rest);
+    void DragCommand(const std::string& rest);
+    void DragWorld(const std::string& rest);
     void Key(const std::string& rest);
     void Print(const std::string& rest);
     void Expect(const std::string& rest);
@@ -92,6 +97,9 @@ private:
     static Test ParseTest(const std::string& text);
     bool Matches(const std::string& expr, const Test& test, std::string* got);
     void Tap(float x, float y);
+    // Pointer down at `from` (screen pixels), moved in a straight line to `to` over `frames`
+    // frames, then lifted; frames + 2 frames pass.
+    void Drag(engine::Vec2 from, engine::Vec2 to, std::int64_t frames);
     void Ads(const std::string& command, const std::string& rest);
     void Step();
 

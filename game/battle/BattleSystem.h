@@ -13,6 +13,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/render/Camera.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
@@ -67,6 +68,8 @@ public:
     // sandbox round; otherwise it does nothing.
     void RetryWithArmy();
     bool RetryOffered() const;
+    // The roster index of the chosen unit; -1 while none is chosen.
+    int ChosenIndex() const { return chosenObject ? currIndex : -1; }
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
     // out of its team's list and the placed units' table, so that the start does not count a
     // unit that can never fight or die (the round could never end). Its money stays spent.
@@ -138,9 +141,30 @@ public:
     bool isPlacing = true;
     std::vector<engine::TemplateRef> _prefabs;  // the roster, indexed by the unit buttons
     engine::Ref<engine::Entity> currentPlaceableObject;
+    // Placement feedback (all optional in content): a translucent box of the chosen unit's
+    // size that follows the pointer, green where it can stand and red where it cannot (its
+    // material's name says which), the line above the roster that says why, the red backing
+    // of the planning bar in delete mode, and both armies' worth in the top bar.
+    engine::Ref<engine::MeshRenderer> placementGhost;
+    engine::Ref<engine::Label> placementHint;
+    engine::Ref<engine::Entity> deleteModeTint;
+    engine::Ref<engine::Label> armyWorthText;
+    engine::Ref<engine::Label> enemyWorthText;
+    float paintGap = 0.4f;  // metres between the footprints of two units a drag paints
 
 private:
     engine::TemplateRef chosenObject;
+    // The stroke of a held pointer that began outside the interface: it paints the chosen
+    // unit at its spacing until the pointer is lifted or the money runs out.
+    bool stroking = false;
+    bool strokeStopped = false;
+    bool strokeHasLast = false;
+    engine::Vec3 strokeLast;
+    engine::Ref<engine::Entity> justPlaced;  // the last unit placed, while the pointer stays on it
+    engine::Color undoButtonColour;
+    bool undoButtonColourKnown = false;
+    engine::Material markerMaterial;
+    bool markerMaterialKnown = false;
 
 public:
     engine::Ref<engine::Entity> PlaceAreaBlue;
@@ -273,6 +297,14 @@ public:
 
 private:
     void PlacingObject();
+    // What the ghost and the line above the roster show for the pointer's hit; the planning
+    // screen's marks (delete mode, army worth); both hidden when the planning ends.
+    void ShowGhost(engine::Entity* struck, engine::Vec3 where, bool onArea);
+    void ShowPlanningMarks();
+    void HidePlacementFeedback();
+    // The marker turns red where a tap would place nothing.
+    void TintMarker(bool refused);
+    float UnitSpacing() const;
     bool IsPointerOverUIObject() const;
     void RemovePlaced(std::vector<PlacedUnit>& table, std::vector<engine::Ref<Movement>>& team,
                       std::size_t entry);

@@ -5,6 +5,7 @@
 
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
 #include "game/units/UnitInfo.h"
@@ -33,6 +34,8 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
         .field("spacing", &RosterButtons::spacing)
         .field("columns", &RosterButtons::columns)
         .field("rowSpacing", &RosterButtons::rowSpacing)
+        .field("selectedFrame", &RosterButtons::selectedFrame)
+        .field("selectedMargin", &RosterButtons::selectedMargin)
         .check([](const RosterButtons& b, engine::ContentCheck& c) {
             if (!b.battle) c.Fail("battle", "names no battle controller");
             if (!b.buttonTemplate)
@@ -67,12 +70,31 @@ void RosterButtons::Start() {
         SetLabel(*button, "Price", stats ? engine::FormatFloat(stats->price) : "");
         SetLabel(*button, "Description", info ? info->description : "");
 
+        buttons_.emplace_back(button);
+
         engine::Ref<BattleSystem> controller = battle;
         const int index = static_cast<int>(i);
         button->GetComponent<engine::Button>()->AddListener([controller, index] {
             if (controller) controller->SetCurrentPlaceableObject(index);
         });
     }
+}
+
+void RosterButtons::Update() {
+    if (!selectedFrame) return;
+    const int chosen = battle ? battle->ChosenIndex() : -1;
+    const engine::Entity* button = chosen >= 0 && static_cast<std::size_t>(chosen) < buttons_.size()
+                                       ? buttons_[static_cast<std::size_t>(chosen)].get()
+                                       : nullptr;
+    selectedFrame->SetActive(button != nullptr);
+    if (!button) return;
+    // Followed every frame, so that a button laid out anew keeps its frame.
+    selectedFrame->transform().setLocalPosition(button->transform().localPosition());
+    selectedFrame->transform().setLocalScale(button->transform().localScale());
+    const auto* rect = button->GetComponent<engine::UIRect>();
+    auto* frame = selectedFrame->GetComponent<engine::UIRect>();
+    if (rect && frame)
+        frame->size = {rect->size.x + 2 * selectedMargin, rect->size.y + 2 * selectedMargin};
 }
 
 }  // namespace game

@@ -1,5 +1,7 @@
 #pragma once
+#include <vector>
 #include "engine/core/Component.h"
+#include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 
@@ -15,6 +17,8 @@ class RosterButtons : public engine::Component {
     RAGTAG_COMPONENT(RosterButtons)
 public:
     void Start() override;
+    // Marks the chosen unit's button.
+    void Update() override;
 
     engine::Ref<BattleSystem> battle;
     // A button whose children "Name", "Price" and (optional) "Description" carry labels.
@@ -22,6 +26,13 @@ public:
     float spacing = 230;     // reference units between button centres
     int columns = 0;         // buttons per row; 0: all in one row
     float rowSpacing = 100;  // between the centres of two rows, the first on top
+    // Optional: a frame behind the chosen unit's button (a child of this entity listed before
+    // the buttons, so that it draws under them), a little larger than a button.
+    engine::Ref<engine::Entity> selectedFrame;
+    float selectedMargin = 14;  // reference units the frame stands out on each side
+
+private:
+    std::vector<engine::Ref<engine::Entity>> buttons_;
 };
 
 }  // namespace game

@@ -43,7 +43,11 @@ void TagActive(Entity& e, const std::string& tag) {
 
 void BattleSystem::Update() {
     if (isPlacing) {
-        if (!IsChecking) PlacingObject();
+        if (!IsChecking)
+            PlacingObject();
+        else
+            HidePlacementFeedback();
+        ShowPlanningMarks();
     } else if (IsRoundFinished) {
         if (engine::Input::GetKeyDown(engine::Key::Space)) Continue();
     } else if (engine::Input::GetKeyDown(engine::Key::Escape)) {
@@ -74,6 +78,8 @@ void BattleSystem::StartGame() {
     SetUpCharacterStats(Team2Stats, Teams::Team2);
     chosenObject = {};
     isPlacing = false;
+    // The marker and the ghost belong to the planning; the battle shows neither.
+    HidePlacementFeedback();
     SetActive(joystickMovePlan, false);
     SetActive(joystickMoveGame, true);
     SetActive(joystickRotate, true);

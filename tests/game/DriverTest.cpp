@@ -10,6 +10,7 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
 #include "tests/support/Battle.h"
 
 using namespace engine;
@@ -243,6 +244,58 @@ TEST_F(Driver, CountsTooBigForAFrameCountAreRefused) {
         EXPECT_EQ(ScriptDriver::FramesAsked(refused), std::nullopt) << refused;
 }
 
+// A drag is held from its first frame to its last and moves in even steps from its start to
+// its end; a move only moves. Screen pixels here are reference units (1920x1080).
+TEST_F(Driver, DragHoldsThePointerWhileItMovesInASteadyLine) {
+    struct Seen {
+        Vec2 at;
+        bool held;
+    };
+    std::vector<Seen> seen;
+    driver_->SetFrameHook([&] { seen.push_back({Input::pointerPosition(), Input::GetPointer()}); });
+    ASSERT_EQ(Line("drag 100 200 400 500 0.05"), 0);  // 3 frames of movement
+    ASSERT_EQ(seen.size(), 5u);
+    const float xs[] = {100, 200, 300, 400, 400};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(seen[i].at.x, xs[i], 0.01);
+        EXPECT_NEAR(seen[i].at.y, xs[i] + 100, 0.01);
+        EXPECT_EQ(seen[i].held, i < 4);
+    }
+    seen.clear();
+    ASSERT_EQ(Line("move 700 50"), 0);
+    ASSERT_EQ(Line("frames 1"), 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0].at.x, 700, 0.01);
+    EXPECT_FALSE(seen[0].held);
+    // A drag of no time still moves in one frame. A button clicks only when pressed and lifted
+    // on it, so a drag onto it or off it clicks nothing, and a tap still does.
+    seen.clear();
+    ASSERT_EQ(Line("drag 10 10 20 20 0"), 0);
+    EXPECT_EQ(seen.size(), 3u);
+    RunCases({
+        {"drag 1360 540 100 100 0.1", 0, ""},
+        {"expect DriverProbe.bumps 0", 0, ""},
+        {"drag 100 100 1360 540 0.1", 0, ""},
+        {"expect DriverProbe.bumps 0", 0, ""},
+        {"tap 1360 540", 0, ""},
+        {"expect DriverProbe.bumps 1", 0, ""},
+        {"dragworld 0 0 1 0 0.1", 0, ""},
+        {"moveworld 0 0", 0, ""},
+        {"dragworld 0 0 0 -30 0.1", 2, "dragworld: no active camera sees that point"},
+        {"moveworld 0 -30", 2, "moveworld: no active camera sees that point"},
+        {"drag 1 2 3 4", 2, "drag takes X1 Y1 X2 Y2 SECONDS"},
+        {"drag 1 2 3 4 -1", 2, "drag's time must not be negative"},
+        {"drag 1 2 x 4 1", 2, "must be a number"},
+        {"move 1", 2, "must be a number"},
+    });
+    using driver::ScriptDriver;
+    EXPECT_EQ(ScriptDriver::FramesAsked("drag 1 2 3 4 0.05"), 5);
+    EXPECT_EQ(ScriptDriver::FramesAsked("dragworld 0 0 1 1 0"), 3);
+    EXPECT_EQ(ScriptDriver::FramesAsked("drag 1 2 3 4 1e300"), std::nullopt);
+    EXPECT_EQ(ScriptDriver::FramesAsked("move 1 2"), 0);
+}
+
 TEST_F(Driver, TapWorldHitsWhatTheCameraSees) {
     // The camera at (0, 10, -10) looks 45 degrees down at the origin: the middle of the screen.
     std::string printed;
@@ -396,6 +449,10 @@ TEST_F(Driver, TheListenerHearsExactlyTheRecordedCommands) {
              {"press 1 1", false},
              {"release", false},
              {"tapworld 0 0", false},
+             {"move 1 1", false},
+             {"moveworld 0 0", false},
+             {"drag 1 1 2 2 0", false},
+             {"dragworld 0 0 1 0 0", false},
              {"key Space", false},
              {"screenshot none.png", false},
          }) {
