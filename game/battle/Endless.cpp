@@ -194,6 +194,7 @@ void BattleSystem::ShowEndlessResult() {
         SetActive(beatHighscore, false);
     } else {
         SetActive(beatHighscore, true);
+        SetText(beatHighscoreText, "New best! Round " + std::to_string(round + 1));
         db->highScore = round;
         engine::Prefs::SetInt(Database::kHighScoreKey, round);
     }

@@ -22,6 +22,10 @@ public:
     float spacing = 230;     // reference units between button centres
     int columns = 0;         // buttons per row; 0: all in one row
     float rowSpacing = 100;  // between the centres of two rows, the first on top
+    // The grid of the portrait arrangement (see UIRect::portrait); columns 0: no portrait grid.
+    int portraitColumns = 0;
+    float portraitSpacing = 230;
+    float portraitRowSpacing = 100;
 };
 
 }  // namespace game
