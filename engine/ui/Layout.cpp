@@ -19,6 +19,7 @@ void UIRect::Reflect(ComponentBuilder<UIRect>& r) {
         .field("pivot", &UIRect::pivot)
         .field("size", &UIRect::size)
         .field("stretch", &UIRect::stretch)
+        .field("stretchX", &UIRect::stretchX)
         .field("portrait", &UIRect::portrait)
         .field("portraitAnchor", &UIRect::portraitAnchor)
         .field("portraitPivot", &UIRect::portraitPivot)
@@ -176,6 +177,8 @@ Placement PlaceChild(const Placement& parent, const UIRect& r) {
         return {Rect{p.min + off, p.max + off}, scale};
     }
     Vec2 base = portrait ? r.portraitSize : r.size;
+    if (r.stretchX && !Canvas::IsPortrait() && scale.x != 0)
+        base.x = std::max(0.0f, (p.max.x - p.min.x) / scale.x - r.size.x);
     Vec2 size{base.x * scale.x, base.y * scale.y};
     Vec2 a{pivotPoint.x - pivot.x * size.x, pivotPoint.y - pivot.y * size.y};
     Vec2 b = a + size;

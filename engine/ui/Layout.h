@@ -41,6 +41,8 @@ public:
     Vec2 pivot{0.5f, 0.5f};   // 0..1 in this rect
     Vec2 size{100, 100};      // reference units, before scale
     bool stretch = false;     // fill the parent rect (anchor, pivot and size unused)
+    // Landscape only: as wide as the parent less size.x, so that a bar spans any screen width.
+    bool stretchX = false;
 
     // The portrait arrangement: on a canvas taller than wide these replace anchor, pivot and
     // size, add portraitOffset to the local position and multiply the local scale by

@@ -1,6 +1,7 @@
 #include "game/battle/RosterButtons.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/Entity.h"
@@ -44,6 +45,7 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
         .field("spacing", &RosterButtons::spacing)
         .field("columns", &RosterButtons::columns)
         .field("rowSpacing", &RosterButtons::rowSpacing)
+        .field("buttonGap", &RosterButtons::buttonGap)
         .field("portraitColumns", &RosterButtons::portraitColumns)
         .field("portraitSpacing", &RosterButtons::portraitSpacing)
         .field("portraitRowSpacing", &RosterButtons::portraitRowSpacing)
@@ -59,27 +61,11 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
 void RosterButtons::Start() {
     if (!battle || !buttonTemplate) return;
     const std::size_t count = battle->_prefabs.size();
-    const std::size_t perRow = columns > 0 ? static_cast<std::size_t>(columns) : count;
     for (std::size_t i = 0; i < count; ++i) {
         const engine::TemplateRef& unit = battle->_prefabs[i];
         engine::Entity* button = engine::Instantiate(*buttonTemplate.tpl, &transform());
         button->name = "UnitButton" + std::to_string(i);
-        const engine::Vec2 at2 = GridPosition(i, count, perRow, spacing, rowSpacing);
-        engine::Vec3 at = button->transform().localPosition();
-        button->transform().setLocalPosition({at2.x, at.y + at2.y, at.z});
-        // The portrait grid is an offset from the landscape place, so that either applies
-        // as the window turns without laying the buttons out again.
-        if (engine::UIRect* r = button->GetComponent<engine::UIRect>(); r && portraitColumns > 0) {
-            const engine::Vec2 p = GridPosition(i, count, static_cast<std::size_t>(portraitColumns),
-                                                portraitSpacing, portraitRowSpacing);
-            if (!r->portrait) {
-                r->portrait = true;
-                r->portraitAnchor = r->anchor;
-                r->portraitPivot = r->pivot;
-                r->portraitSize = r->size;
-            }
-            r->portraitOffset = r->portraitOffset + (p - at2);
-        }
+        buttons_.emplace_back(button);
 
         const engine::Entity& stored = unit.tpl->root();
         const UnitInfo* info = stored.GetComponent<UnitInfo>();
@@ -94,6 +80,61 @@ void RosterButtons::Start() {
         button->GetComponent<engine::Button>()->AddListener([controller, index] {
             if (controller) controller->SetCurrentPlaceableObject(index);
         });
+    }
+    const engine::Entity& root = buttonTemplate.tpl->root();
+    if (const engine::UIRect* r = root.GetComponent<engine::UIRect>()) templateSize_ = r->size;
+    templateY_ = root.transform().localPosition().y;
+    Arrange();
+}
+
+void RosterButtons::LateUpdate() {
+    // The window may have been resized or turned since the last frame.
+    Arrange();
+}
+
+void RosterButtons::Arrange() {
+    const std::size_t count = buttons_.size();
+    if (!count) return;
+    const std::size_t perRow = columns > 0 ? static_cast<std::size_t>(columns) : count;
+    float across = spacing;
+    engine::Vec2 size = templateSize_;
+    const engine::UIRect* own = entity().GetComponent<engine::UIRect>();
+    const bool portrait = engine::Canvas::IsPortrait();
+    float width = 0;
+    if (buttonGap > 0 && own && !portrait) {
+        const engine::Rect r = own->rect();
+        const engine::Vec3 s = transform().lossyScale();
+        width = s.x != 0 ? (r.max.x - r.min.x) / std::fabs(s.x) : 0;
+        across = width / static_cast<float>(perRow);
+        size.x = std::max(0.0f, across - buttonGap);
+    }
+    // Only a new width or a turn of the screen moves the buttons again.
+    if (arranged_ && width == arrangedWidth_ && portrait == arrangedPortrait_) return;
+    arranged_ = true;
+    arrangedWidth_ = width;
+    arrangedPortrait_ = portrait;
+    for (std::size_t i = 0; i < count; ++i) {
+        engine::Entity* button = buttons_[i].get();
+        if (!button) continue;
+        const engine::Vec2 at2 = GridPosition(i, count, perRow, across, rowSpacing);
+        const engine::Vec3 at = button->transform().localPosition();
+        button->transform().setLocalPosition({at2.x, templateY_ + at2.y, at.z});
+        engine::UIRect* r = button->GetComponent<engine::UIRect>();
+        if (!r) continue;
+        r->size = size;
+        // The portrait grid is an offset from the landscape place, so that either applies
+        // as the window turns.
+        if (portraitColumns > 0) {
+            const engine::Vec2 p = GridPosition(i, count, static_cast<std::size_t>(portraitColumns),
+                                                portraitSpacing, portraitRowSpacing);
+            if (!r->portrait) {
+                r->portrait = true;
+                r->portraitAnchor = r->anchor;
+                r->portraitPivot = r->pivot;
+                r->portraitSize = templateSize_;
+            }
+            r->portraitOffset = p - at2;
+        }
     }
 }
 

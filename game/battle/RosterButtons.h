@@ -1,5 +1,8 @@
 #pragma once
+#include <vector>
+
 #include "engine/core/Component.h"
+#include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 
@@ -15,6 +18,7 @@ class RosterButtons : public engine::Component {
     RAGTAG_COMPONENT(RosterButtons)
 public:
     void Start() override;
+    void LateUpdate() override;
 
     engine::Ref<BattleSystem> battle;
     // A button whose children "Name", "Price" and (optional) "Description" carry labels.
@@ -22,10 +26,22 @@ public:
     float spacing = 230;     // reference units between button centres
     int columns = 0;         // buttons per row; 0: all in one row
     float rowSpacing = 100;  // between the centres of two rows, the first on top
+    // Landscape: when above 0, the columns share the rect's width (as the screen is wide),
+    // each button that wide less buttonGap; spacing is then what it comes to.
+    float buttonGap = 0;
     // The grid of the portrait arrangement (see UIRect::portrait); columns 0: no portrait grid.
     int portraitColumns = 0;
     float portraitSpacing = 230;
     float portraitRowSpacing = 100;
+
+private:
+    void Arrange();  // the buttons' places for the rect's present width
+
+    std::vector<engine::Ref<engine::Entity>> buttons_;
+    engine::Vec2 templateSize_{100, 100};
+    float templateY_ = 0;
+    bool arranged_ = false, arrangedPortrait_ = false;
+    float arrangedWidth_ = 0;
 };
 
 }  // namespace game

@@ -72,8 +72,8 @@ void Collect(const Entity& e, const detail::Placement& here, float alpha,
     const bool drawn = (img && img->sprite != "clear" && img->color.a > 0) ||
                        (label && !label->text.empty() && label->color.a > 0);
     if (e.GetComponent<UIRect>() && (drawn || pressable))
-        out->push_back({PathOf(e), here.rect, pressable, label && !label->text.empty() ? label : nullptr,
-                        std::fabs(here.scale.y)});
+        out->push_back({PathOf(e), here.rect, pressable,
+                        label && !label->text.empty() ? label : nullptr, std::fabs(here.scale.y)});
     for (auto& ch : e.children()) {
         if (ch->GetComponent<Canvas>()) continue;
         const UIRect* r = ch->GetComponent<UIRect>();
@@ -208,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, UiLayout,
                          ::testing::Values(Screenful{1280, 720, 96}, Screenful{1920, 1080, 96},
                                            Screenful{2400, 1080, 96}, Screenful{1080, 2400, 96},
                                            Screenful{2732, 2048, 96}, Screenful{800, 600, 96},
-                                           Screenful{1080, 2400, 420}, Screenful{2732, 2048, 420}),
+                                           Screenful{1080, 2400, 420}, Screenful{2732, 2048, 420},
+                                           Screenful{2400, 1080, 420}),
                          Name);
 
 }  // namespace
