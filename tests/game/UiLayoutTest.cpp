@@ -19,6 +19,7 @@
 #include "engine/ui/UI.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
+#include "game/units/Movement.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
 
@@ -35,6 +36,7 @@ struct Widget {
     std::string name;
     Rect rect;  // reference units
     bool pressable;
+    bool backdrop;  // an invisible "tap the screen" area under the buttons
     const Label* label;
     float scaleY;
 };
@@ -72,7 +74,7 @@ void Collect(const Entity& e, const detail::Placement& here, float alpha,
     const bool drawn = (img && img->sprite != "clear" && img->color.a > 0) ||
                        (label && !label->text.empty() && label->color.a > 0);
     if (e.GetComponent<UIRect>() && (drawn || pressable))
-        out->push_back({PathOf(e), here.rect, pressable,
+        out->push_back({PathOf(e), here.rect, pressable, img && img->sprite == "clear",
                         label && !label->text.empty() ? label : nullptr, std::fabs(here.scale.y)});
     for (auto& ch : e.children()) {
         if (ch->GetComponent<Canvas>()) continue;
@@ -137,7 +139,7 @@ protected:
                         w.rect.max.x <= screen.max.x + eps && w.rect.max.y <= screen.max.y + eps)
                 << state << ": " << w.name << " is off the screen";
             if (w.pressable) {
-                pressable.push_back(&w);
+                if (!w.backdrop) pressable.push_back(&w);
                 EXPECT_GE(Dp(std::min(w.rect.size().x, w.rect.size().y)), 48 - 1e-3f)
                     << state << ": " << w.name << " is too small to touch";
             }
@@ -154,8 +156,6 @@ protected:
             for (std::size_t j = i + 1; j < pressable.size(); ++j) {
                 const Widget& a = *pressable[i];
                 const Widget& b = *pressable[j];
-                // A button over a full-screen "tap to continue" area is one of the two at a
-                // time; the test never sees both pressable.
                 EXPECT_FALSE(Overlap(a.rect, b.rect))
                     << state << ": " << a.name << " and " << b.name << " overlap";
                 if (!Overlap(a.rect, b.rect)) {
@@ -186,16 +186,28 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     Check("planning", {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent",
                        "EndBotParent", "FinaltitleBotParent", "EndlessLosePanel"});
 
-    support::Place(*world_, *battle, 0, {0, 0, -8});
+    game::Movement* blue = support::Place(*world_, *battle, 0, {0, 0, -8});
+    ASSERT_TRUE(blue);
     support::StartBattle(*battle);
     support::Seconds(*world_, 1.5f);
     Check("battle", {"TopParent", "BotParent", "BacktoPlan", "EndTopParent", "EndBotParent",
                      "FinaltitleBotParent", "EndlessLosePanel"});
 
-    battle->ShowEndlessResult();
+    // A lost round (no advert ready: no continue offer): its result and prompt, then the tap
+    // that ends the run.
+    blue->health = 0;
+    blue->CheckDeath();
+    support::Seconds(*world_, 1.5f);
+    ASSERT_TRUE(battle->IsRoundFinished);
+    Check("result",
+          {"TopParent", "BotParent", "BacktoPlan", "FinaltitleBotParent", "EndlessLosePanel"});
+    battle->Continue();
     support::Seconds(*world_, 1.5f);
     Check("endless result",
           {"TopParent", "BotParent", "BacktoPlan", "EndBotParent", "FinaltitleBotParent"});
+    // The best-score badge says what it is.
+    EXPECT_EQ(battle->beatHighscoreText ? battle->beatHighscoreText->text : "",
+              "New best! Round 1");
 }
 
 std::string Name(const ::testing::TestParamInfo<Screenful>& info) {
