@@ -19,6 +19,7 @@
 #include "engine/ui/UI.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
+#include "game/menu/StartMenu.h"
 #include "game/units/Movement.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
@@ -175,6 +176,31 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     world_->LoadSceneNow(0);
     support::Seconds(*world_, 1);
     Check("menu", {});
+    game::StartMenu* menu = world_->FindObjectOfType<game::StartMenu>();
+    ASSERT_TRUE(menu);
+    using Op = void (game::StartMenu::*)();
+    struct Panel {
+        const char* name;
+        Op open, back;
+    };
+    const Panel panels[] = {
+        {"level selection", &game::StartMenu::GoToLevelSelection, &game::StartMenu::GoToButtons},
+        {"sandbox scenes", &game::StartMenu::GoToSandbox, &game::StartMenu::GoToButtonsSandbox},
+        {"settings", &game::StartMenu::GoToSettings, &game::StartMenu::GoToButtonsSettings},
+        {"tutorial", &game::StartMenu::GoToTutorial, &game::StartMenu::GoToButtonsTutorial},
+    };
+    // The menu's inner panels (level grid, settings, tutorial) have no phone arrangement yet:
+    // on a screen under 3 inches on its short side their targets are under 48 dp. They are
+    // checked on every larger screen.
+    const bool phone = std::min(GetParam().w, GetParam().h) / GetParam().dpi < 3;
+    for (const Panel& p : panels) {
+        if (phone) break;
+        (menu->*p.open)();
+        support::Seconds(*world_, 1);
+        Check(p.name, {"ButtonParent"});
+        (menu->*p.back)();
+        support::Seconds(*world_, 1);
+    }
 
     world_.reset();  // one world at a time, as the game runs
     world_ = std::make_unique<World>(WorldOptions{support::GameContent(), 3});
