@@ -27,6 +27,7 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,7 @@ struct Options {
     std::optional<std::string> screenshot;
     double after = 3;
     std::string font;
+    float dpi = 0;  // 0: the display's (headless: a desktop's 96)
     std::optional<std::string> script;
     std::optional<std::uint64_t> seed;
     std::optional<std::string> prefs;
@@ -176,6 +178,17 @@ const Flag kFlags[] = {
          o.after = std::strtod(v.c_str(), &end);
          if (v.empty() || *end || !(o.after >= 0) || o.after > 86400)
              return Usage("--after needs a number of seconds, got '" + v + "'");
+         return kGoOn;
+     }},
+    {"--dpi", nullptr, "N",
+     "pixels per inch the UI lays out for (default: the display's; headless 96):\n"
+     "touch targets stay at least 48 dp, text at least 12 dp",
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         const double d = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end || !(d >= 1) || d > 2000)
+             return Usage("--dpi needs a number from 1 to 2000, got '" + v + "'");
+         o.dpi = static_cast<float>(d);
          return kGoOn;
      }},
     {"--font", nullptr, "FILE", "the UI font (default: DejaVu Sans)",
@@ -337,6 +350,7 @@ int main(int argc, char** argv) {
         co.window.width = o.width;
         co.window.height = o.height;
         co.window.fontPath = o.font;
+        co.window.dpi = o.dpi;
         co.screenshot = o.screenshot;
         co.screenshotAfter = o.after;
         std::string error;
@@ -370,6 +384,7 @@ int main(int argc, char** argv) {
     }
     // The window keeps the engine's own opener, which hands links to the desktop.
     if (o.headless) engine::Application::SetLinkOpener(PrintLink);
+    if (o.headless && o.dpi > 0) engine::Screen::SetDpi(o.dpi);
 
     try {
 #ifdef __EMSCRIPTEN__

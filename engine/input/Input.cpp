@@ -72,6 +72,7 @@ bool Finite(Vec2 p) {
 }
 
 int g_screenWidth = 1920, g_screenHeight = 1080;
+float g_screenDpi = 96;
 
 InputSystem* System() {
     return World::HasCurrent() ? World::Current().system<InputSystem>() : nullptr;
@@ -105,6 +106,12 @@ int Screen::width() {
 }
 int Screen::height() {
     return g_screenHeight;
+}
+float Screen::dpi() {
+    return g_screenDpi;
+}
+void Screen::SetDpi(float d) {
+    if (d >= 1 && d <= 2000) g_screenDpi = d;
 }
 void Screen::SetSize(int w, int h) {
     if (w < 1 || h < 1) return;

@@ -43,6 +43,10 @@ public:
     static int width();
     static int height();
     static void SetSize(int w, int h);  // sizes below 1 pixel are ignored
+    // Pixels per inch of the display (desktop 96 until told otherwise); the UI keeps its
+    // touch targets and text to a physical minimum with it. Values outside 1..2000 are ignored.
+    static float dpi();
+    static void SetDpi(float dpi);
 };
 
 class Input {

@@ -52,6 +52,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
         return nullptr;
     }
     std::unique_ptr<Window> win(new Window());
+    win->dpi_ = o.dpi;
     int w = o.width, h = o.height;
     if (w <= 0 || h <= 0) DefaultSize(&w, &h);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -135,6 +136,17 @@ void Window::UpdateSize() {
     pointsW_ = std::max(1, pw);
     pointsH_ = std::max(1, ph);
     Screen::SetSize(width_, height_);
+    float dpi = dpi_;
+    if (!(dpi > 0)) {
+        // SDL reports the display's DPI in points; a high-DPI drawable has more pixels per
+        // point. A display that cannot say (the offscreen driver) is taken as a desktop one.
+        float ddpi = 0;
+        int display = SDL_GetWindowDisplayIndex(Sdl(window_));
+        if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0))
+            ddpi = 96;
+        dpi = ddpi * static_cast<float>(width_) / static_cast<float>(pointsW_);
+    }
+    Screen::SetDpi(dpi);
 }
 
 int Window::TouchSlot(std::int64_t finger, bool create) {

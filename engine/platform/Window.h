@@ -17,6 +17,7 @@ struct WindowOptions {
     bool fullscreen = false;
     bool vsync = true;
     std::string fontPath;  // empty: the default UI font
+    float dpi = 0;         // pixels per inch for the UI's physical sizes; 0: the display's
 };
 
 class Window {
@@ -65,6 +66,7 @@ private:
     void* context_ = nullptr;  // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;
     int width_ = 1, height_ = 1, pointsW_ = 1, pointsH_ = 1;
+    float dpi_ = 0;  // the one asked for, else 0: SDL's display DPI
     bool focused_ = true, minimised_ = false, fullscreen_ = false, vsync_ = false,
          cursorHidden_ = false;
     bool gles_ = true;

@@ -203,6 +203,28 @@ std::vector<std::string> Font::WrapLines(std::string_view text, float size, floa
     return lines;
 }
 
+Vec2 Font::Extent(std::string_view utf8, float size, float width) const {
+    float k = size / kBakeSize, w = 0;
+    std::vector<std::string> lines = WrapLines(utf8, size, width);
+    for (const std::string& line : lines) w = std::max(w, Measure(line, size));
+    float h = lineHeight() * k * static_cast<float>(lines.size() - 1) + (ascent_ - descent_) * k;
+    return {w, h};
+}
+
+float Font::FitSize(std::string_view utf8, float size, Vec2 box) const {
+    if (!loaded() || !(size > 0)) return size;
+    auto fits = [&](float s) {
+        Vec2 e = Extent(utf8, s, box.x);
+        return e.x <= box.x && e.y <= box.y;
+    };
+    if (fits(size)) return size;
+    // Wrapping makes the fit not quite monotonic in size; stepping down finds the largest size
+    // that fits to within 3 %, and a few dozen layouts of a short label cost nothing.
+    for (float s = size * 0.97f; s >= 1; s *= 0.97f)
+        if (fits(s)) return s;
+    return 0;
+}
+
 std::vector<GlyphQuad> Font::Layout(std::string_view utf8, float size, int align, Vec2 boxMin,
                                     Vec2 boxMax) const {
     std::vector<GlyphQuad> out;

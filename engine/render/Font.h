@@ -47,6 +47,13 @@ public:
     std::vector<GlyphQuad> Layout(std::string_view utf8, float size, int align, Vec2 boxMin,
                                   Vec2 boxMax) const;
 
+    // The size, at most `size`, at which the text laid out as Layout does fits the box: no line
+    // wider than box.x (a long word shrinks rather than runs out) and the block no taller than
+    // box.y. Text that fits keeps its size.
+    float FitSize(std::string_view utf8, float size, Vec2 box) const;
+    // The width and height of the text laid out at `size` in a box `width` wide.
+    Vec2 Extent(std::string_view utf8, float size, float width) const;
+
     int atlasWidth() const { return width_; }
     int atlasHeight() const { return height_; }
     const std::vector<std::uint8_t>& atlas() const { return atlas_; }

@@ -127,6 +127,9 @@ struct Builder {
         if (c.a <= 0) return;
         float size = l.fontSize * scaleY * Canvas::scaleFactor();
         if (!(size >= 1)) return;
+        // Never past its box: a name longer than its button shrinks to fit.
+        size = font->FitSize(l.text, size, r.size());
+        if (!(size >= 1)) return;
         int align = l.alignment == TextAlignment::Left    ? 0
                     : l.alignment == TextAlignment::Right ? 2
                                                           : 1;

@@ -15,7 +15,17 @@ RAGTAG_REGISTER(Canvas);
 RAGTAG_REGISTER(CanvasGroup);
 
 void UIRect::Reflect(ComponentBuilder<UIRect>& r) {
-    r.field("anchor", &UIRect::anchor).field("pivot", &UIRect::pivot).field("size", &UIRect::size);
+    r.field("anchor", &UIRect::anchor)
+        .field("pivot", &UIRect::pivot)
+        .field("size", &UIRect::size)
+        .field("stretch", &UIRect::stretch)
+        .field("stretchX", &UIRect::stretchX)
+        .field("portrait", &UIRect::portrait)
+        .field("portraitAnchor", &UIRect::portraitAnchor)
+        .field("portraitPivot", &UIRect::portraitPivot)
+        .field("portraitSize", &UIRect::portraitSize)
+        .field("portraitOffset", &UIRect::portraitOffset)
+        .field("portraitScale", &UIRect::portraitScale);
 }
 
 void Canvas::Reflect(ComponentBuilder<Canvas>& r) {
@@ -103,7 +113,20 @@ float CanvasGroup::EffectiveAlpha(const Entity& e) {
 // ---- scaler ----------------------------------------------------------------------------------
 
 float Canvas::scaleFactor() {
-    return std::min(Screen::width() / kReferenceWidth, Screen::height() / kReferenceHeight);
+    const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
+    const float fit = std::min(w / kReferenceWidth, h / kReferenceHeight);
+    const float floor = Screen::dpi() / kFloorDpi;
+    const float cap = IsPortrait() ? w / kPortraitWidth : fit;
+    return std::max(fit, std::min(floor, cap));
+}
+
+bool Canvas::IsPortrait() {
+    return Screen::height() > Screen::width();
+}
+
+Rect Canvas::ScreenRect() {
+    return {ScreenToReference({0, 0}), ScreenToReference({static_cast<float>(Screen::width()),
+                                                          static_cast<float>(Screen::height())})};
 }
 
 namespace {
@@ -128,21 +151,36 @@ Vec2 Canvas::ReferenceToScreen(Vec2 r) {
 namespace detail {
 
 Placement CanvasPlacement() {
-    return {Rect{{0, 0}, {kReferenceWidth, kReferenceHeight}}, {1, 1}};
+    return {Canvas::ScreenRect(), {1, 1}};
 }
 
 Placement PlaceChild(const Placement& parent, const UIRect& r) {
     const Rect& p = parent.rect;
     const Transform& t = r.transform();
-    Vec2 anchorPoint{p.min.x + r.anchor.x * (p.max.x - p.min.x),
-                     p.min.y + r.anchor.y * (p.max.y - p.min.y)};
+    const bool portrait = r.portrait && Canvas::IsPortrait();
+    const Vec2 anchor = portrait ? r.portraitAnchor : r.anchor;
+    const Vec2 pivot = portrait ? r.portraitPivot : r.pivot;
     Vec3 local = t.localPosition();
     Vec3 localScale = t.localScale();
+    if (portrait) {
+        local.x += r.portraitOffset.x;
+        local.y += r.portraitOffset.y;
+        localScale = localScale * r.portraitScale;
+    }
+    Vec2 anchorPoint{p.min.x + anchor.x * (p.max.x - p.min.x),
+                     p.min.y + anchor.y * (p.max.y - p.min.y)};
     Vec2 pivotPoint{anchorPoint.x + local.x * parent.scale.x,
                     anchorPoint.y + local.y * parent.scale.y};
     Vec2 scale{parent.scale.x * localScale.x, parent.scale.y * localScale.y};
-    Vec2 size{r.size.x * scale.x, r.size.y * scale.y};
-    Vec2 a{pivotPoint.x - r.pivot.x * size.x, pivotPoint.y - r.pivot.y * size.y};
+    if (r.stretch) {
+        Vec2 off = pivotPoint - p.center();
+        return {Rect{p.min + off, p.max + off}, scale};
+    }
+    Vec2 base = portrait ? r.portraitSize : r.size;
+    if (r.stretchX && !Canvas::IsPortrait() && scale.x != 0)
+        base.x = std::max(0.0f, (p.max.x - p.min.x) / scale.x - r.size.x);
+    Vec2 size{base.x * scale.x, base.y * scale.y};
+    Vec2 a{pivotPoint.x - pivot.x * size.x, pivotPoint.y - pivot.y * size.y};
     Vec2 b = a + size;
     // A negative scale mirrors the rect; min stays the lower corner.
     return {

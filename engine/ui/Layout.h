@@ -14,6 +14,12 @@ class Entity;
 
 inline constexpr float kReferenceWidth = 1920;
 inline constexpr float kReferenceHeight = 1080;
+// The physical floor: a touch target of kMinTargetReference units (the smallest the designs
+// use) is at least 48 dp (1/160 inch each) once a reference unit is dpi / kFloorDpi pixels.
+inline constexpr float kMinTargetReference = 126;
+inline constexpr float kFloorDpi = 160 * kMinTargetReference / 48;  // 420
+// The narrowest canvas the portrait arrangement is laid out for.
+inline constexpr float kPortraitWidth = 1080;
 
 struct Rect {
     Vec2 min, max;
@@ -34,6 +40,19 @@ public:
     Vec2 anchor{0.5f, 0.5f};  // 0..1 in the parent rect
     Vec2 pivot{0.5f, 0.5f};   // 0..1 in this rect
     Vec2 size{100, 100};      // reference units, before scale
+    bool stretch = false;     // fill the parent rect (anchor, pivot and size unused)
+    // Landscape only: as wide as the parent less size.x, so that a bar spans any screen width.
+    bool stretchX = false;
+
+    // The portrait arrangement: on a canvas taller than wide these replace anchor, pivot and
+    // size, add portraitOffset to the local position and multiply the local scale by
+    // portraitScale. The local position itself stays what animations move.
+    bool portrait = false;
+    Vec2 portraitAnchor{0.5f, 0.5f};
+    Vec2 portraitPivot{0.5f, 0.5f};
+    Vec2 portraitSize{100, 100};
+    Vec2 portraitOffset;
+    float portraitScale = 1;
 
     Rect rect() const;  // in reference units
 };
@@ -45,8 +64,15 @@ class Canvas : public Component {
 public:
     int sortOrder = 0;
 
-    // The reference area scaled by min(screenW/1920, screenH/1080), centred on the screen.
+    // Screen pixels per reference unit: the 1920x1080 reference area fitted to the screen and
+    // centred, raised towards the physical floor (Screen::dpi() / kFloorDpi) as far as the
+    // arrangement still fits: in portrait up to a canvas kPortraitWidth wide; a landscape
+    // canvas always holds the whole reference area.
     static float scaleFactor();
+    // The whole screen in reference units: the canvas rect that anchors refer to. On a 16:9
+    // screen it is exactly 0..1920 x 0..1080; other shapes extend it round the centred area.
+    static Rect ScreenRect();
+    static bool IsPortrait();  // the screen is taller than wide
     static Vec2 ScreenToReference(Vec2 screenPixels);
     static Vec2 ReferenceToScreen(Vec2 reference);
 

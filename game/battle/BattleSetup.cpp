@@ -1,8 +1,10 @@
 // The controller's record, its creation, the scene start and the return to planning.
+#include <algorithm>
 #include <string>
 
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/ui/Layout.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
 
@@ -131,6 +133,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .field("finaltitleBotParent", &BattleSystem::finaltitleBotParent)
         .field("finalText", &BattleSystem::finalText)
         .field("gap", &BattleSystem::gap)
+        .field("portraitGap", &BattleSystem::portraitGap)
         .field("animationDuration", &BattleSystem::animationDuration)
         .runtime("originalTopParent", &BattleSystem::originalTopParent)
         .runtime("originalBotParent", &BattleSystem::originalBotParent)
@@ -168,6 +171,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .runtime("prices", &BattleSystem::prices)
         .field("endlessResultText", &BattleSystem::endlessResultText)
         .field("beatHighscore", &BattleSystem::beatHighscore)
+        .field("beatHighscoreText", &BattleSystem::beatHighscoreText)
         .field("blockerEndless", &BattleSystem::blockerEndless)
         .field("endlessLosePanel", &BattleSystem::endlessLosePanel)
         .field("areYouSurePanel", &BattleSystem::areYouSurePanel)
@@ -397,6 +401,10 @@ void BattleSystem::CameraArrived() {
     // closes them hands it back.
     if (IsRoundFinished || (areYouSureBlocker && areYouSureBlocker->activeInHierarchy())) return;
     cameraScript->setEnabled(true);
+}
+
+float BattleSystem::SlideGap() const {
+    return engine::Canvas::IsPortrait() ? std::max(gap, portraitGap) : gap;
 }
 
 void BattleSystem::SlideY(const Ref<Entity>& element, float y, float duration) {

@@ -202,6 +202,8 @@ public:
     engine::Ref<engine::Entity> finaltitleBotParent;
     engine::Ref<engine::Label> finalText;
     float gap = 350;  // slide distance of every sliding panel
+    // In portrait the planning bar is taller than `gap`: panels slide this far there instead.
+    float portraitGap = 1400;
 
 private:
     float animationDuration = 0.75f;
@@ -264,6 +266,7 @@ private:
 public:
     engine::Ref<engine::Label> endlessResultText;
     engine::Ref<engine::Entity> beatHighscore;
+    engine::Ref<engine::Label> beatHighscoreText;  // the badge's words: "New best!" and the round
     engine::Ref<engine::CanvasGroup> blockerEndless;
     engine::Ref<engine::Entity> endlessLosePanel;
     engine::Ref<engine::Entity> areYouSurePanel;
@@ -338,8 +341,9 @@ private:
     // The panel slide scheme: every sliding element has a home local y and a hidden one `gap`
     // above or below it. Slides take animationDuration with ease-out quad; an instant move is
     // the same tween with duration 0. Scaled elements hide at scale 0 and show at 1.
-    float HiddenAbove(float home) const { return home + gap; }
-    float HiddenBelow(float home) const { return home - gap; }
+    float HiddenAbove(float home) const { return home + SlideGap(); }
+    float HiddenBelow(float home) const { return home - SlideGap(); }
+    float SlideGap() const;
     static void SlideY(const engine::Ref<engine::Entity>& element, float y, float duration);
     static void ScaleTo(const engine::Ref<engine::Entity>& element, float scale, float duration,
                         engine::Ease ease);

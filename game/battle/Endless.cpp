@@ -194,9 +194,13 @@ void BattleSystem::ShowEndlessResult() {
         SetActive(beatHighscore, false);
     } else {
         SetActive(beatHighscore, true);
+        SetText(beatHighscoreText, "New best! Round " + std::to_string(round + 1));
         db->highScore = round;
         engine::Prefs::SetInt(Database::kHighScoreKey, round);
     }
+    // The lost round's "continue" prompt has been answered: it slides away rather than show
+    // through the dimmer under the panel.
+    SlideY(endBotParent, HiddenBelow(originalBotParent), animationDuration);
     if (blockerEndless)
         Tweens::Fade(*blockerEndless, 0.5f, animationDuration).SetEase(Ease::Linear);
     ScaleTo(endlessLosePanel, 1, animationDuration, Ease::OutQuad);

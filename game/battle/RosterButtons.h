@@ -1,5 +1,6 @@
 #pragma once
 #include <vector>
+
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
@@ -19,6 +20,7 @@ public:
     void Start() override;
     // Marks the chosen unit's button.
     void Update() override;
+    void LateUpdate() override;
 
     engine::Ref<BattleSystem> battle;
     // A button whose children "Name", "Price" and (optional) "Description" carry labels.
@@ -31,8 +33,22 @@ public:
     engine::Ref<engine::Entity> selectedFrame;
     float selectedMargin = 14;  // reference units the frame stands out on each side
 
+    // Landscape: when above 0, the columns share the rect's width (as the screen is wide),
+    // each button that wide less buttonGap; spacing is then what it comes to.
+    float buttonGap = 0;
+    // The grid of the portrait arrangement (see UIRect::portrait); columns 0: no portrait grid.
+    int portraitColumns = 0;
+    float portraitSpacing = 230;
+    float portraitRowSpacing = 100;
+
 private:
+    void Arrange();  // the buttons' places for the rect's present width
+
     std::vector<engine::Ref<engine::Entity>> buttons_;
+    engine::Vec2 templateSize_{100, 100};
+    float templateY_ = 0;
+    bool arranged_ = false, arrangedPortrait_ = false;
+    float arrangedWidth_ = 0;
 };
 
 }  // namespace game
