@@ -77,8 +77,6 @@ void RosterButtons::Start() {
         SetLabel(*button, "Price", stats ? engine::FormatFloat(stats->price) : "");
         SetLabel(*button, "Description", info ? info->description : "");
 
-        buttons_.emplace_back(button);
-
         engine::Ref<BattleSystem> controller = battle;
         const int index = static_cast<int>(i);
         button->GetComponent<engine::Button>()->AddListener([controller, index] {
