@@ -102,17 +102,8 @@ private:
     }
 
     void Text(const std::string& text, float size, int align, const Rect& box, Color c) {
-        if (!font_.loaded() || !(size >= 1)) return;
-        for (const engine::GlyphQuad& g : font_.Layout(text, size, align, box.min, box.max)) {
-            UiQuad q;
-            q.screen = {g.min, g.max};
-            q.color = c;
-            q.shape = UiShape::Text;
-            q.uv0 = {g.u0, g.v0};
-            q.uv1 = {g.u1, g.v1};
-            q.textScale = size / engine::Font::kBakeSize;
-            quads_.push_back(q);
-        }
+        if (!(size >= 1)) return;
+        engine::AppendTextQuads(font_, text, size, align, box, c, quads_);
     }
 
     // A fighter standing on `foot`, `height` tall: head, body, arms and legs.

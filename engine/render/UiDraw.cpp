@@ -133,17 +133,7 @@ struct Builder {
         int align = l.alignment == TextAlignment::Left    ? 0
                     : l.alignment == TextAlignment::Right ? 2
                                                           : 1;
-        float k = size / Font::kBakeSize;
-        for (const GlyphQuad& g : font->Layout(l.text, size, align, r.min, r.max)) {
-            UiQuad q;
-            q.screen = {g.min, g.max};
-            q.color = c;
-            q.shape = UiShape::Text;
-            q.uv0 = {g.u0, g.v0};
-            q.uv1 = {g.u1, g.v1};
-            q.textScale = k;
-            out.quads.push_back(q);
-        }
+        AppendTextQuads(*font, l.text, size, align, r, c, out.quads);
     }
 
     void Walk(const Entity& e, const detail::Placement& here, float alpha) {
@@ -167,6 +157,22 @@ struct Builder {
 };
 
 }  // namespace
+
+void AppendTextQuads(const Font& font, const std::string& text, float size, int align,
+                     const Rect& box, Color color, std::vector<UiQuad>& out) {
+    if (!font.loaded()) return;
+    const float k = size / Font::kBakeSize;
+    for (const GlyphQuad& g : font.Layout(text, size, align, box.min, box.max)) {
+        UiQuad q;
+        q.screen = {g.min, g.max};
+        q.color = color;
+        q.shape = UiShape::Text;
+        q.uv0 = {g.u0, g.v0};
+        q.uv1 = {g.u1, g.v1};
+        q.textScale = k;
+        out.push_back(q);
+    }
+}
 
 UiDrawList BuildUiDrawList(const World& world, const Font* font) {
     const std::vector<Canvas*> canvases = Canvas::InDrawingOrder(world);

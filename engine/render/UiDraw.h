@@ -1,6 +1,7 @@
 #pragma once
 // The UI as the renderer draws it: every visible widget of every canvas turned into quads in
 // screen pixels (origin bottom-left), in drawing order. Pure CPU work, tested without GL.
+#include <string>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -27,6 +28,11 @@ struct UiDrawList {
     std::vector<UiQuad> quads;
     bool cursorHidden = false;  // a joystick is being dragged by the mouse
 };
+
+// The glyphs of `text` laid out by `font` in `box` (align 0 left, 1 centre, 2 right) at `size`
+// pixels, appended to `out` as text quads of `color`. Nothing without a loaded font.
+void AppendTextQuads(const Font& font, const std::string& text, float size, int align,
+                     const Rect& box, Color color, std::vector<UiQuad>& out);
 
 // Lays out every active canvas of the world for the current Screen size. `font` may be null
 // (or not loaded): labels are then left out.

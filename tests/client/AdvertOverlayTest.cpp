@@ -20,40 +20,14 @@
 #include "engine/input/Input.h"
 #include "engine/ui/Layout.h"
 
-#include <stb_image.h>  // the implementation is in OnScreenTest.cpp
+#include "tests/client/Window.h"
 
 namespace fs = std::filesystem;
 namespace adsdk = engine::adsdk;
 
 namespace {
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-
-    bool Load(const std::string& path) {
-        int n = 0;
-        unsigned char* data = stbi_load(path.c_str(), &width, &height, &n, 4);
-        if (!data) return false;
-        rgba.assign(data, data + static_cast<std::size_t>(width) * height * 4);
-        stbi_image_free(data);
-        return true;
-    }
-    // Share of the pixels in a rect (screen pixels, origin bottom-left) that satisfy `is`.
-    template <class F>
-    float Share(const engine::Rect& r, F is) const {
-        long n = 0, hit = 0;
-        for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
-            for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) {
-                if (x < 0 || y < 0 || x >= width || y >= height) continue;
-                const std::size_t row = static_cast<std::size_t>(height - 1 - y);
-                const unsigned char* p = &rgba[(row * width + x) * 4];
-                ++n;
-                hit += is(p[0], p[1], p[2]) ? 1 : 0;
-            }
-        return n ? static_cast<float>(hit) / static_cast<float>(n) : 0;
-    }
-};
+using Shot = clienttest::Picture;
 
 bool Backdrop(int r, int g, int b) {
     return r < 24 && g < 24 && b < 30;
@@ -70,28 +44,9 @@ engine::Rect Inner(const engine::Rect& r, float share) {
     return {c - half, c + half};
 }
 
-class AdvertOverlay : public ::testing::Test {
+class AdvertOverlay : public clienttest::WindowTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        fs::create_directories(RAGTAG_SHOT_DIR);
-        fs::current_path(RAGTAG_SHOT_DIR);
-        fs::remove("advert-prefs.json");
-        engine::Prefs::Install(std::make_unique<engine::PreferenceStore>("advert-prefs.json"));
-        engine::Audio::Install(engine::MakeNullAudioBackend());
-        ragtag::ClientOptions o;
-        o.window.width = 960;
-        o.window.height = 540;
-        std::string error;
-        client = ragtag::Client::Open(o, &error);
-        ASSERT_TRUE(client) << error;
-    }
-    void TearDown() override {
-        client.reset();
-        engine::Prefs::Install(nullptr);
-    }
-
-    std::unique_ptr<ragtag::Client> client;
+    void SetUp() override { Open(960, 540, "advert-prefs.json"); }
 };
 
 // Where a script taps to hit the overlay's rect: its centre in reference units.

@@ -22,39 +22,16 @@
 #include "game/battle/BattleSystem.h"
 #include "game/units/Movement.h"
 
+// stb_image's implementation, once for the whole test program, comes with the shared header.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
-#include <stb_image.h>
+#include "tests/client/Window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-
-    bool Load(const std::string& path) {
-        int n = 0;
-        unsigned char* data = stbi_load(path.c_str(), &width, &height, &n, 4);
-        if (!data) return false;
-        rgba.assign(data, data + static_cast<std::size_t>(width) * height * 4);
-        stbi_image_free(data);
-        return true;
-    }
-    // Pixels within `radius` of a point (x right, y down) that satisfy `is`.
-    template <class F>
-    int Count(int cx, int cy, int radius, F is) const {
-        int n = 0;
-        for (int y = cy - radius; y <= cy + radius; ++y)
-            for (int x = cx - radius; x <= cx + radius; ++x) {
-                if (x < 0 || y < 0 || x >= width || y >= height) continue;
-                const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-                if (is(p[0], p[1], p[2])) ++n;
-            }
-        return n;
-    }
-};
+using clienttest::Picture;
 
 bool Blue(int r, int g, int b) {
     return b > 130 && b > r + 60 && b > g + 30;
@@ -66,29 +43,9 @@ bool White(int r, int g, int b) {
     return r > 215 && g > 215 && b > 215;
 }
 
-class OnScreen : public ::testing::Test {
+class OnScreen : public clienttest::WindowTest {
 protected:
-    void SetUp() override {
-        // Never a real display, whatever the machine has.
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        fs::create_directories(RAGTAG_SHOT_DIR);
-        fs::current_path(RAGTAG_SHOT_DIR);
-        fs::remove("prefs.json");
-        engine::Prefs::Install(std::make_unique<engine::PreferenceStore>("prefs.json"));
-        engine::Audio::Install(engine::MakeNullAudioBackend());
-        ragtag::ClientOptions o;
-        o.window.width = 1280;
-        o.window.height = 720;
-        std::string error;
-        client = ragtag::Client::Open(o, &error);
-        ASSERT_TRUE(client) << error;
-    }
-    void TearDown() override {
-        client.reset();
-        engine::Prefs::Install(nullptr);
-    }
-
-    std::unique_ptr<ragtag::Client> client;
+    void SetUp() override { Open(1280, 720, "prefs.json"); }
 };
 
 TEST_F(OnScreen, PlacedArmiesAndMoneyAreWhereCameraAndLayoutPutThem) {
