@@ -12,13 +12,6 @@ execute_process(COMMAND truncate -s 16777217 ${WORK}/big.script RESULT_VARIABLE 
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "cannot make ${WORK}/big.script")
 endif()
-execute_process(COMMAND ${RAGTAG} ${ARGS} TIMEOUT 120
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-file(REMOVE_RECURSE ${WORK})
-if(NOT rc EQUAL EXIT)
-  message(FATAL_ERROR "exit ${rc}, expected ${EXIT}\n${out}${err}")
-endif()
-string(FIND "${out}${err}" "${MATCH}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "expected the output to contain: ${MATCH}\ngot:\n${out}${err}")
-endif()
+# What is made here is removed by the next run's start.
+set(TIMEOUT 120)
+include(${CMAKE_CURRENT_LIST_DIR}/RunExpectingFailure.cmake)
