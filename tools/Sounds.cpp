@@ -280,11 +280,16 @@ Buffer Bgm() {
 }  // namespace
 
 const std::vector<Recipe>& Recipes() {
-    static const std::vector<Recipe> recipes = {
-        {"click", &Click},   {"spawn", &Spawn},       {"fist", &Fist},         {"duck", &Duck},
-        {"teriak", &Teriak}, {"diamond1", &Diamond1}, {"diamond2", &Diamond2}, {"win", &Win},
-        {"lose", &Lose},     {"bgm", &Bgm},
-    };
+    static const std::vector<Recipe> recipes = [] {
+        std::vector<Recipe> all = {
+            {"click", &Click},   {"spawn", &Spawn},       {"fist", &Fist},         {"duck", &Duck},
+            {"teriak", &Teriak}, {"diamond1", &Diamond1}, {"diamond2", &Diamond2}, {"win", &Win},
+            {"lose", &Lose},     {"bgm", &Bgm},
+        };
+        const std::vector<Recipe>& battle = BattleRecipes();
+        all.insert(all.end(), battle.begin(), battle.end());
+        return all;
+    }();
     return recipes;
 }
 
