@@ -273,7 +273,8 @@ Buffer Bgm() {
             AddMono(b, low, t0 + h * 2 * beat, 0, true);
         }
     }
-    Normalize(b, -6);
+    // Under the effects: a blow heard from the battle camera should stand out of it.
+    Normalize(b, -9);
     return b;
 }
 

@@ -97,7 +97,7 @@ Buffer Sword() {
         s += 0.5 * scrape.Process(noise.Next()) * Envelope(t, 0.0005, 0.015, length, 0.05);
         b.samples[f] = static_cast<float>(s);
     }
-    Finish(b, -4);
+    Finish(b, -3);
     return b;
 }
 
@@ -132,7 +132,7 @@ Buffer Ruler() {
                              wobble * Envelope(t, 0.004, 0.1, length, 0.08);
         b.samples[f] = static_cast<float>(2.2 * slap + 0.35 * twang);
     }
-    Finish(b, -3);
+    Finish(b, -2);
     return b;
 }
 
@@ -150,13 +150,13 @@ Buffer Parcel() {
         const double tone = std::sin(kTwoPi * 140 * t) * Envelope(t, 0.002, 0.03, length, 0.05);
         b.samples[f] = static_cast<float>(2.5 * hollow + 0.5 * rustle + 0.5 * tone);
     }
-    Finish(b, -4);
+    Finish(b, -2);
     return b;
 }
 
 // A mace on a shield or a helmet: a clunk with a short metal ring.
 Buffer Mace() {
-    const double length = 0.5;
+    const double length = 0.62;
     Buffer b(1, length);
     Noise noise(127);
     OnePoleLowPass lp(1500);
@@ -164,9 +164,8 @@ Buffer Mace() {
     for (std::int64_t f = 0; f < b.frames(); ++f) {
         const double t = Seconds(f);
         const double clunk = body.Next(t) * Envelope(t, 0.001, 0.06, length, 0.08);
-        const double ring =
-            (std::sin(kTwoPi * 610 * t) + 0.5 * std::sin(kTwoPi * 1470 * t)) *
-            Envelope(t, 0.001, 0.12, length, 0.1);
+        const double ring = (std::sin(kTwoPi * 610 * t) + 0.5 * std::sin(kTwoPi * 1470 * t)) *
+                            Envelope(t, 0.001, 0.12, length, 0.1);
         const double hit = lp.Process(noise.Next()) * Envelope(t, 0.0005, 0.012, length, 0.05);
         b.samples[f] = static_cast<float>(clunk + 0.4 * ring + 1.2 * hit);
     }
@@ -187,7 +186,7 @@ Buffer SpearThrow() {
         const double e = std::pow(std::sin(3.14159 * x), 2);
         b.samples[f] = static_cast<float>(air.Process(noise.Next()) * e);
     }
-    Finish(b, -6);
+    Finish(b, -2);
     return b;
 }
 
@@ -204,7 +203,7 @@ Buffer SpearHit() {
                               Envelope(t, 0.002, 0.12, length, 0.1);
         b.samples[f] = static_cast<float>(2.4 * hit + 0.45 * quiver);
     }
-    Finish(b, -3);
+    Finish(b, -2);
     return b;
 }
 
@@ -220,7 +219,8 @@ Buffer Blast() {
         roar.SetCutoff(180 + 2600 * std::exp(-t / 0.12));
         const float n = noise.Next();
         const double r = roar.Process(n) * Envelope(t, 0.002, 0.3, length, 0.4);
-        const double low = (boom.Next(t) + 2.5 * rumble.Process(n)) * Envelope(t, 0.004, 0.4, length, 0.4);
+        const double low =
+            (boom.Next(t) + 2.5 * rumble.Process(n)) * Envelope(t, 0.004, 0.4, length, 0.4);
         b.samples[f] = static_cast<float>(1.6 * r + low);
     }
     Finish(b, -2);
@@ -249,7 +249,7 @@ Buffer Torrent() {
         const double s = rush.Process(noise.Next()) * swell + 0.25 * bp * swell;
         b.samples[f] = static_cast<float>(s * Envelope(t, 0, 0, length, 0.3));
     }
-    Finish(b, -4);
+    Finish(b, -2);
     return b;
 }
 
@@ -306,11 +306,11 @@ Buffer Dog() {
         const double f0 = 330 - 140 * std::min(u / 0.14, 1.0);
         const float src = static_cast<float>(throat.Next(f0, 6000));
         const double rough = 1 + 0.3 * noise.Next();
-        const double s = (f1.Process(src) + 0.6 * f2.Process(src)) * rough +
-                         0.2 * breath.Process(noise.Next());
+        const double s =
+            (f1.Process(src) + 0.6 * f2.Process(src)) * rough + 0.2 * breath.Process(noise.Next());
         b.samples[f] = static_cast<float>(s * Envelope(u, 0.008, 0.05, 0.2, 0.04));
     }
-    Finish(b, -4);
+    Finish(b, -2);
     return b;
 }
 
@@ -350,7 +350,7 @@ Buffer Death() {
                          (0.05 + 0.25 * x) * breath.Process(noise.Next());
         b.samples[f] = static_cast<float>(s * Envelope(t, 0.02, 0, length, 0.25));
     }
-    Finish(b, -4);
+    Finish(b, -3);
     return b;
 }
 
@@ -358,13 +358,20 @@ Buffer Death() {
 
 const std::vector<Recipe>& BattleRecipes() {
     static const std::vector<Recipe> recipes = {
-        {"club", &Club},     {"sword", &Sword},
-        {"maul", &Maul},     {"ruler", &Ruler},
-        {"parcel", &Parcel}, {"mace", &Mace},
-        {"spearthrow", &SpearThrow}, {"spearhit", &SpearHit},
-        {"blast", &Blast},   {"torrent", &Torrent},
-        {"mushroom", &MushroomPop}, {"cat", &Cat},
-        {"dog", &Dog},       {"fall", &Fall},
+        {"club", &Club},
+        {"sword", &Sword},
+        {"maul", &Maul},
+        {"ruler", &Ruler},
+        {"parcel", &Parcel},
+        {"mace", &Mace},
+        {"spearthrow", &SpearThrow},
+        {"spearhit", &SpearHit},
+        {"blast", &Blast},
+        {"torrent", &Torrent},
+        {"mushroom", &MushroomPop},
+        {"cat", &Cat},
+        {"dog", &Dog},
+        {"fall", &Fall},
         {"death", &Death},
     };
     return recipes;
