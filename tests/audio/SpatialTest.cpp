@@ -27,7 +27,8 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 
 AudioClip Constant(int frames, float value) {
-    return AudioClip("level", 44100, 1, std::vector<float>(static_cast<std::size_t>(frames), value));
+    return AudioClip("level", 44100, 1,
+                     std::vector<float>(static_cast<std::size_t>(frames), value));
 }
 
 VoiceParams Capped(float gain) {
@@ -107,8 +108,8 @@ TEST(VoiceMixerPan, TheNearSideKeepsItsLevelAndTheFarSideFalls) {
         {-1, 1, 0},
         {0.5f, s * std::cos(0.75f * 1.5707964f), 1},
         {-0.5f, 1, s * std::cos(0.75f * 1.5707964f)},
-        {3, 0, 1},         // clamped
-        {NAN, 1, 1},       // centre
+        {3, 0, 1},    // clamped
+        {NAN, 1, 1},  // centre
     };
     const AudioClip clip = Constant(512, 0.25f);
     for (const Case& c : cases) {
@@ -215,8 +216,8 @@ TEST_F(Spatial, LevelFallsAsMinDistanceOverDistanceBetweenTheTwoDistances) {
     struct Case {
         float distance, gain;
     };
-    const Case cases[] = {{0, 1},      {5, 1},         {10, 1},     {20, 0.5f},
-                          {40, 0.25f}, {80, 0.125f},   {160, 0.125f}, {1e6f, 0.125f}};
+    const Case cases[] = {{0, 1},      {5, 1},       {10, 1},       {20, 0.5f},
+                          {40, 0.25f}, {80, 0.125f}, {160, 0.125f}, {1e6f, 0.125f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
         AudioSource* s = NewSource({0, 0, c.distance});
@@ -246,7 +247,7 @@ TEST_F(Spatial, APlaceToTheSideIsPannedByTheSidewaysShareOfItsDirection) {
     };
     const float h = std::sqrt(0.5f);
     const Case cases[] = {
-        {{0, 0, 10}, 0}, {{10, 0, 0}, 1},  {{-10, 0, 0}, -1}, {{10, 0, 10}, h},
+        {{0, 0, 10}, 0},  {{10, 0, 0}, 1}, {{-10, 0, 0}, -1}, {{10, 0, 10}, h},
         {{-5, 0, 5}, -h}, {{0, 10, 0}, 0}, {{10, 0, -10}, h},  // behind: the same side
     };
     for (const Case& c : cases) {
@@ -320,7 +321,8 @@ TEST_F(Spatial, ACrowdHitOnOneFrameSoundsOnlyItsNearestUpToTheCap) {
     mix->maxDistance = 1000;
     Frames(1);  // the cap reaches the voice mixer
     std::vector<AudioSource*> crowd;
-    for (int i = 0; i < 126; ++i) crowd.push_back(NewSource({0, 0, 2.0f + float((i * 37) % 126)}, "hit"));
+    for (int i = 0; i < 126; ++i)
+        crowd.push_back(NewSource({0, 0, 2.0f + float((i * 37) % 126)}, "hit"));
     for (AudioSource* s : crowd) s->Play();
     EXPECT_EQ(mixer().cappedVoices(), 12);
     Frames(1);

@@ -27,10 +27,9 @@ namespace {
 using support::kFrame;
 
 // The fight's clips, each with the kind of blow or event that plays it.
-const char* const kBattleClips[] = {"club",     "sword",  "maul",     "ruler", "parcel",
-                                    "mace",     "fist",   "spearthrow", "spearhit", "blast",
-                                    "torrent",  "mushroom", "cat",    "dog",   "fall",
-                                    "death"};
+const char* const kBattleClips[] = {
+    "club",     "sword", "maul",    "ruler",    "parcel", "mace", "fist", "spearthrow",
+    "spearhit", "blast", "torrent", "mushroom", "cat",    "dog",  "fall", "death"};
 
 // Renders every frame's length of sound, as the null backend does, and notes the most capped
 // voices at once and which clips sounded.
@@ -60,9 +59,9 @@ private:
 
 // Every kind of unit on both sides: 63 against 63 at the most.
 app::BattleSetup Melee(std::uint64_t seed, int perSide, double seconds) {
-    const char* const kinds[] = {"Brawler",    "Clubber",      "Grenadier",    "MailCarrier",
-                                 "MushroomMage", "PetThrower", "Raccoon",      "Shieldbearer",
-                                 "Spearman",   "Swordsman",    "Teacher",      "Titan",
+    const char* const kinds[] = {"Brawler",       "Clubber",      "Grenadier", "MailCarrier",
+                                 "MushroomMage",  "PetThrower",   "Raccoon",   "Shieldbearer",
+                                 "Spearman",      "Swordsman",    "Teacher",   "Titan",
                                  "TorrentCaller", "TwinSwordsman"};
     app::BattleSetup s;
     s.seed = seed;
