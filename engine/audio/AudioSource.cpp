@@ -50,8 +50,8 @@ float AudioSource::Gain(float scale) const {
     return v * (std::isfinite(scale) && scale > 0 ? scale : 0.0f);
 }
 
-AudioSource::Sounding AudioSource::Start(VoiceMixer& m, const AudioClip& c, float scale, bool loop,
-                                         const Vec3* at) {
+AudioSource::Sounding AudioSource::StartVoice(VoiceMixer& m, const AudioClip& c, float scale,
+                                              bool loop, const Vec3* at) {
     Sounding s;
     s.scale = scale;
     if (at) {
@@ -98,7 +98,7 @@ void AudioSource::Play() {
     VoiceMixer* m = Mixer();
     if (!m || !clip || !isActiveAndEnabled()) return;
     m->Stop(main_.voice);
-    main_ = Start(*m, *clip.clip, 1, loop, nullptr);
+    main_ = StartVoice(*m, *clip.clip, 1, loop, nullptr);
     lastPlayed = clip;
 }
 
@@ -135,7 +135,7 @@ void AudioSource::PlayOneShot(const AudioClipRef& oneShot, float volumeScale) {
     VoiceMixer* m = Mixer();
     if (!m || !oneShot || !isActiveAndEnabled()) return;
     std::erase_if(oneShots_, [&](const Sounding& s) { return !m->IsActive(s.voice); });
-    Sounding s = Start(*m, *oneShot.clip, volumeScale, false, nullptr);
+    Sounding s = StartVoice(*m, *oneShot.clip, volumeScale, false, nullptr);
     if (s.voice) oneShots_.push_back(s);
     lastPlayed = oneShot;
 }
@@ -144,7 +144,7 @@ void AudioSource::PlayOneShotAt(const AudioClipRef& oneShot, Vec3 at, float volu
     VoiceMixer* m = Mixer();
     if (!m || !oneShot || !isActiveAndEnabled()) return;
     std::erase_if(oneShots_, [&](const Sounding& s) { return !m->IsActive(s.voice); });
-    Sounding s = Start(*m, *oneShot.clip, volumeScale, false, &at);
+    Sounding s = StartVoice(*m, *oneShot.clip, volumeScale, false, &at);
     if (s.voice) oneShots_.push_back(s);
     lastPlayed = oneShot;
 }

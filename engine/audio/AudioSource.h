@@ -71,7 +71,7 @@ private:
     int Bus() const;
     float Gain(float scale) const;
     void StopAll(VoiceMixer& mixer);
-    Sounding Start(VoiceMixer& m, const AudioClip& c, float scale, bool loop, const Vec3* at);
+    Sounding StartVoice(VoiceMixer& m, const AudioClip& c, float scale, bool loop, const Vec3* at);
     void Apply(VoiceMixer& m, const Sounding& s, const AudioListener& listener,
                const SpatialSettings& settings) const;
 
