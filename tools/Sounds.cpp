@@ -273,18 +273,24 @@ Buffer Bgm() {
             AddMono(b, low, t0 + h * 2 * beat, 0, true);
         }
     }
-    Normalize(b, -6);
+    // Under the effects: a blow heard from the battle camera should stand out of it.
+    Normalize(b, -9);
     return b;
 }
 
 }  // namespace
 
 const std::vector<Recipe>& Recipes() {
-    static const std::vector<Recipe> recipes = {
-        {"click", &Click},   {"spawn", &Spawn},       {"fist", &Fist},         {"duck", &Duck},
-        {"teriak", &Teriak}, {"diamond1", &Diamond1}, {"diamond2", &Diamond2}, {"win", &Win},
-        {"lose", &Lose},     {"bgm", &Bgm},
-    };
+    static const std::vector<Recipe> recipes = [] {
+        std::vector<Recipe> all = {
+            {"click", &Click},   {"spawn", &Spawn},       {"fist", &Fist},         {"duck", &Duck},
+            {"teriak", &Teriak}, {"diamond1", &Diamond1}, {"diamond2", &Diamond2}, {"win", &Win},
+            {"lose", &Lose},     {"bgm", &Bgm},
+        };
+        const std::vector<Recipe>& battle = BattleRecipes();
+        all.insert(all.end(), battle.begin(), battle.end());
+        return all;
+    }();
     return recipes;
 }
 

@@ -11,7 +11,10 @@ struct Recipe {
     Buffer (*make)();
 };
 
-// The ten sounds the audio manager's template names: effects, chimes, jingles and the music.
+// Every sound of the game: the interface's effects, chimes, jingles and music (Sounds.cpp),
+// then the fight's (BattleRecipes).
 const std::vector<Recipe>& Recipes();
+// The fight's own: hits, throws, blasts, abilities, pets, falls and cries (SoundsBattle.cpp).
+const std::vector<Recipe>& BattleRecipes();
 
 }  // namespace soundgen

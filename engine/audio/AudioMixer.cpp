@@ -1,8 +1,10 @@
 #include "engine/audio/AudioMixer.h"
 
 #include <cmath>
+#include <string>
 
 #include "engine/audio/AudioSystem.h"
+#include "engine/audio/VoiceMixer.h"
 
 namespace engine {
 
@@ -33,12 +35,28 @@ void AudioMixer::Reflect(ComponentBuilder<AudioMixer>& r) {
     r.field("MasterVol", &AudioMixer::MasterVol)
         .field("SFXVol", &AudioMixer::SFXVol)
         .field("BGMVol", &AudioMixer::BGMVol)
+        .field("minDistance", &AudioMixer::minDistance)
+        .field("maxDistance", &AudioMixer::maxDistance)
+        .field("pitchVariation", &AudioMixer::pitchVariation)
+        .field("volumeVariation", &AudioMixer::volumeVariation)
+        .field("maxSpatialVoices", &AudioMixer::maxSpatialVoices)
         .check([](const AudioMixer& m, ContentCheck& c) {
             for (const GroupDef& g : kGroups) {
                 float v = m.*g.level;
                 if (!(v >= kSilentDb && v <= kMaxDb))
                     c.Fail(g.parameter, "expected a level from -80 to 20 dB");
             }
+            if (!(m.minDistance > 0 && m.minDistance <= 10000))
+                c.Fail("minDistance", "expected a distance above 0 m");
+            if (!(m.maxDistance >= m.minDistance && m.maxDistance <= 10000))
+                c.Fail("maxDistance", "expected a distance no shorter than minDistance");
+            if (!(m.pitchVariation >= 0 && m.pitchVariation <= 0.5f))
+                c.Fail("pitchVariation", "expected a share from 0 to 0.5");
+            if (!(m.volumeVariation >= 0 && m.volumeVariation <= 1))
+                c.Fail("volumeVariation", "expected a share from 0 to 1");
+            if (m.maxSpatialVoices < 1 || m.maxSpatialVoices > VoiceMixer::kMaxVoices)
+                c.Fail("maxSpatialVoices",
+                       "expected 1 to " + std::to_string(VoiceMixer::kMaxVoices) + " voices");
         });
 }
 

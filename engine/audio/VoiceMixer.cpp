@@ -14,7 +14,21 @@ constexpr float kClipCeiling = 0.9999f;  // below full scale even where tanh rou
 float SaneGain(float g) {
     return std::isfinite(g) && g > 0 ? g : 0.0f;
 }
+float SanePan(float p) {
+    return std::isfinite(p) ? std::clamp(p, -1.0f, 1.0f) : 0.0f;
+}
+float SanePitch(float p) {
+    return std::isfinite(p) ? std::clamp(p, 0.25f, 4.0f) : 1.0f;
+}
 }  // namespace
+
+void PanGains(float pan, float& left, float& right) {
+    const float p = SanePan(pan);
+    const float far = std::sqrt(2.0f) * std::cos(0.7853982f * (1 + std::fabs(p)));
+    const float f = std::clamp(far, 0.0f, 1.0f);
+    left = p > 0 ? f : 1.0f;
+    right = p < 0 ? f : 1.0f;
+}
 
 float SoftClip(float x) {
     const float a = std::fabs(x);
@@ -69,9 +83,57 @@ int VoiceMixer::PickSlot() const {
     return releasing >= 0 ? releasing : shortest;
 }
 
+// How loud a capped voice counts when the cap must choose: its level, times a weight that
+// falls from 1 at its start to 0.25 at its end (the game's clips are hits that die away).
+float VoiceMixer::Loudness(const Voice& v) const {
+    if (v.paused) return 0;
+    const double total = static_cast<double>(v.clip->samples());
+    const double left = std::clamp((total - v.position) / total, 0.0, 1.0);
+    return v.gain * busGain_[v.bus] * static_cast<float>(0.25 + 0.75 * left);
+}
+
+bool VoiceMixer::MakeRoomUnderCap(float loudness) {
+    int count = 0, quietest = -1;
+    float least = 0;
+    for (int i = 0; i < kMaxVoices; ++i) {
+        const Voice& v = voices_[i];
+        if (!v.clip || v.releasing || !v.capped) continue;
+        ++count;
+        const float l = Loudness(v);
+        // Strictly quieter, or as quiet and older.
+        if (quietest < 0 || l < least || (l == least && v.order < voices_[quietest].order)) {
+            quietest = i;
+            least = l;
+        }
+    }
+    if (count < cap_) return true;
+    if (loudness < least) return false;
+    Release(voices_[quietest]);
+    return true;
+}
+
+void VoiceMixer::Release(Voice& v) {
+    // A paused or not yet heard voice is silent already; the others fade out.
+    if (v.paused || v.fresh)
+        v.clip = nullptr;
+    else
+        v.releasing = true;
+}
+
 VoiceId VoiceMixer::Play(const AudioClip& clip, float gain, int bus, bool loop, const void* owner) {
+    VoiceParams p;
+    p.gain = gain;
+    p.bus = bus;
+    p.loop = loop;
+    p.owner = owner;
+    return Play(clip, p);
+}
+
+VoiceId VoiceMixer::Play(const AudioClip& clip, const VoiceParams& params) {
     std::lock_guard<std::mutex> g(lock_);
     if (clip.samples() <= 0) return {};
+    const int bus = params.bus >= 0 && params.bus < kBuses ? params.bus : 0;
+    if (params.capped && !MakeRoomUnderCap(SaneGain(params.gain) * busGain_[bus])) return {};
     int slot = PickSlot();
     if (slot < 0) return {};
     Voice& v = voices_[slot];
@@ -80,23 +142,19 @@ VoiceId VoiceMixer::Play(const AudioClip& clip, float gain, int bus, bool loop, 
     v.generation = nextGeneration_++;
     if (nextGeneration_ == 0) nextGeneration_ = 1;
     v.order = nextOrder_++;
-    v.owner = owner;
-    v.step = static_cast<double>(clip.frequency()) / rate_;
-    v.gain = SaneGain(gain);
-    v.bus = bus >= 0 && bus < kBuses ? bus : 0;
-    v.loop = loop;
+    v.owner = params.owner;
+    v.step = static_cast<double>(clip.frequency()) / rate_ * SanePitch(params.pitch);
+    v.gain = SaneGain(params.gain);
+    v.pan = SanePan(params.pan);
+    v.bus = bus;
+    v.loop = params.loop;
+    v.capped = params.capped;
     return {static_cast<std::uint32_t>(slot), v.generation};
 }
 
 void VoiceMixer::Stop(VoiceId id) {
     std::lock_guard<std::mutex> g(lock_);
-    if (Voice* v = Find(id)) {
-        // A paused or not yet heard voice is silent already; the others fade out.
-        if (v->paused || v->fresh)
-            v->clip = nullptr;
-        else
-            v->releasing = true;
-    }
+    if (Voice* v = Find(id)) Release(*v);
 }
 
 void VoiceMixer::StopOwnedBy(const void* owner) {
@@ -128,6 +186,28 @@ void VoiceMixer::SetBus(VoiceId id, int bus) {
     if (Voice* v = Find(id)) v->bus = bus >= 0 && bus < kBuses ? bus : 0;
 }
 
+void VoiceMixer::SetPan(VoiceId id, float pan) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (Voice* v = Find(id)) v->pan = SanePan(pan);
+}
+
+void VoiceMixer::SetCap(int voices) {
+    std::lock_guard<std::mutex> g(lock_);
+    cap_ = std::clamp(voices, 1, kMaxVoices);
+}
+
+int VoiceMixer::cap() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return cap_;
+}
+
+int VoiceMixer::cappedVoices() const {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (const Voice& v : voices_) n += v.clip && !v.releasing && v.capped;
+    return n;
+}
+
 bool VoiceMixer::IsActive(VoiceId id) const {
     std::lock_guard<std::mutex> g(lock_);
     return Find(id) != nullptr;
@@ -143,6 +223,24 @@ double VoiceMixer::Time(VoiceId id) const {
     std::lock_guard<std::mutex> g(lock_);
     const Voice* v = Find(id);
     return v ? v->position / v->clip->frequency() : 0.0;
+}
+
+float VoiceMixer::Gain(VoiceId id) const {
+    std::lock_guard<std::mutex> g(lock_);
+    const Voice* v = Find(id);
+    return v ? v->gain : 0.0f;
+}
+
+float VoiceMixer::Pan(VoiceId id) const {
+    std::lock_guard<std::mutex> g(lock_);
+    const Voice* v = Find(id);
+    return v ? v->pan : 0.0f;
+}
+
+float VoiceMixer::Pitch(VoiceId id) const {
+    std::lock_guard<std::mutex> g(lock_);
+    const Voice* v = Find(id);
+    return v ? static_cast<float>(v->step * rate_ / v->clip->frequency()) : 1.0f;
 }
 
 void VoiceMixer::SetBusGain(int bus, float gain) {
@@ -181,12 +279,14 @@ std::int64_t VoiceMixer::renderedFrames() const {
     return rendered_;
 }
 
-void VoiceMixer::MixVoice(Voice& v, float* out, int frames, float from, float to) {
+void VoiceMixer::MixVoice(Voice& v, float* out, int frames, float fromL, float toL, float fromR,
+                          float toR) {
     const AudioClip& c = *v.clip;
     const float* s = c.data();
     const std::int64_t n = c.samples();
     const bool stereo = c.channels() == 2;
-    const float slope = (to - from) / static_cast<float>(frames);
+    const float slopeL = (toL - fromL) / static_cast<float>(frames);
+    const float slopeR = (toR - fromR) / static_cast<float>(frames);
     for (int i = 0; i < frames; ++i) {
         const std::int64_t a = static_cast<std::int64_t>(v.position);
         const float frac = static_cast<float>(v.position - static_cast<double>(a));
@@ -202,9 +302,9 @@ void VoiceMixer::MixVoice(Voice& v, float* out, int frames, float from, float to
             const float m0 = s[a], m1 = b >= 0 ? s[b] : 0;
             l = r = m0 + (m1 - m0) * frac;
         }
-        const float gain = from + slope * static_cast<float>(i + 1);
-        out[2 * i] += l * gain;
-        out[2 * i + 1] += r * gain;
+        const float ramp = static_cast<float>(i + 1);
+        out[2 * i] += l * (fromL + slopeL * ramp);
+        out[2 * i + 1] += r * (fromR + slopeR * ramp);
         v.position += v.step;
         if (v.position >= static_cast<double>(n)) {
             if (!v.loop) {
@@ -226,10 +326,14 @@ void VoiceMixer::Render(float* stereo, int frames) {
         if (!v.clip || v.paused) continue;
         mixed = true;
         const float target = v.releasing ? 0.0f : v.gain * busGain_[v.bus];
-        const float from = v.fresh ? target : v.applied;
+        float panL = 1, panR = 1;
+        PanGains(v.pan, panL, panR);
+        const float toL = target * panL, toR = target * panR;
+        const float fromL = v.fresh ? toL : v.appliedL, fromR = v.fresh ? toR : v.appliedR;
         v.fresh = false;
-        v.applied = target;
-        MixVoice(v, stereo, frames, from, target);
+        v.appliedL = toL;
+        v.appliedR = toR;
+        MixVoice(v, stereo, frames, fromL, toL, fromR, toR);
         if (v.releasing) v.clip = nullptr;
     }
     if (mixed)

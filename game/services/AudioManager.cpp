@@ -15,6 +15,7 @@ void AudioManager::Reflect(engine::ComponentBuilder<AudioManager>& r) {
         .field("_audioSourceBGM", &AudioManager::_audioSourceBGM)
         .field("_audioSourceVO", &AudioManager::_audioSourceVO)
         .field("_audioMixer", &AudioManager::_audioMixer)
+        .field("_audioSourceWorld", &AudioManager::_audioSourceWorld)
         .runtime("IsSFXOn", &AudioManager::_isSFXOn)
         .runtime("IsBGMOn", &AudioManager::_isBGMOn)
         .runtime("IsMasterOn", &AudioManager::_isMasterOn)
@@ -48,6 +49,22 @@ void AudioManager::PlayAudio(const std::string& name) {
     for (const AudioData& entry : _listAudioData)
         if (entry.Name == name) {
             PlayAudio(entry);
+            return;
+        }
+}
+
+void AudioManager::PlayAt(const std::string& name, engine::Vec3 at) {
+    if (AudioManager* audio = Find()) audio->PlayAudioAt(name, at);
+}
+
+void AudioManager::PlayAudioAt(const std::string& name, engine::Vec3 at) {
+    for (const AudioData& entry : _listAudioData)
+        if (entry.Name == name) {
+            if (!entry.SoundClip) return;
+            if (_audioSourceWorld)
+                _audioSourceWorld->PlayOneShotAt(entry.SoundClip, at, entry.Volume);
+            else
+                PlaySFX(entry);
             return;
         }
 }

@@ -21,6 +21,8 @@ struct AudioSwitch {
 // Plays every sound that is not a unit's own: effects as overlapping one-shots, music with a
 // cross-fade when the piece changes, voice-over on its own source; and turns the mixer's
 // groups on and off. Its clip list, sources and mixer come from Managers/AudioManager.
+// Beside those, a named effect can be heard from a place in the battle (a unit's fall or its
+// last cry): a one-shot of its spatial source, `_audioSourceWorld`, pinned to that place.
 class AudioManager : public Singleton<AudioManager> {
     RAGTAG_COMPONENT(AudioManager)
 public:
@@ -41,6 +43,12 @@ public:
     static void Play(const std::string& name);
     void PlayAudio(engine::AudioClipRef clip, SoundType soundTypeEnum, float vol);
     void PlayAudio(const AudioData& audioData);
+    // The named effect heard from `at` (through the SFX group); without a spatial source,
+    // as a plain effect. Nothing for an unknown name or an entry without a clip.
+    void PlayAudioAt(const std::string& name, engine::Vec3 at);
+    // The same on the game's audio manager if there is one; never makes one (units call it
+    // in tests that have none, and a sound must not add an entity to a battle).
+    static void PlayAt(const std::string& name, engine::Vec3 at);
     void PauseBGM();
     void ResumeBGM();
     void StopVoiceOver();
@@ -58,6 +66,7 @@ public:
     engine::AudioSource* AudioSourceSFX() const { return _audioSourceSFX.get(); }
     engine::AudioSource* AudioSourceBGM() const { return _audioSourceBGM.get(); }
     engine::AudioSource* AudioSourceVO() const { return _audioSourceVO.get(); }
+    engine::AudioSource* AudioSourceWorld() const { return _audioSourceWorld.get(); }
     engine::AudioMixer* AudioMixer() const { return _audioMixer.get(); }
 
 private:
@@ -71,6 +80,7 @@ private:
     engine::Ref<engine::AudioSource> _audioSourceBGM;
     engine::Ref<engine::AudioSource> _audioSourceVO;
     engine::Ref<engine::AudioMixer> _audioMixer;
+    engine::Ref<engine::AudioSource> _audioSourceWorld;  // spatial; optional
     AudioSwitch _isSFXOn;
     AudioSwitch _isBGMOn;
     AudioSwitch _isMasterOn;

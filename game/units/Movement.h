@@ -128,6 +128,8 @@ public:
 
 private:
     bool IsDespawning = false;
+    bool _hipDown = false;  // the hip lies low: its fall has sounded (MovementSound.cpp)
+    void SoundFall();
 
 public:
     engine::Ref<engine::MeshRenderer> smr;  // the body mesh; slot 0 shows the team colour

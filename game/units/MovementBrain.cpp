@@ -75,6 +75,7 @@ void Movement::SetUp() {
 }
 
 void Movement::Update() {
+    SoundFall();
     if (isDead) {
         // The corpse clock runs whatever the standby flag says.
         if (IsDespawning) return;

@@ -1,5 +1,6 @@
 // Damage, knockback and death. A hit lowers health and pushes the body part it struck away
 // from the attacker; when health is used up the unit reports its death and goes limp.
+#include "game/services/AudioManager.h"
 #include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
 #include "game/weapons/WeaponParent.h"
@@ -44,6 +45,7 @@ void Movement::Death() {
     // counts this unit while it still reads as alive.
     if (BattleRules* battle = BattleRules::Current()) battle->IncreaseDeadCounter(currTeam);
     isDead = true;
+    if (hip) AudioManager::PlayAt("death", hip->position());
 
     // Living units' paths go round the corpse.
     if (navObstacle) navObstacle->SetActive(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
@@ -32,6 +33,7 @@ void WaterTorrent::Update() {
     for (const engine::Ref<engine::Entity>& water : particles)
         if (water) water->SetActive(true);
     if (smallParticle) smallParticle->SetActive(false);
+    if (auto* burst = entity().GetComponent<engine::AudioSource>()) burst->Play();
     WaterExplode();
     engine::Destroy(&entity(), DESTROY_AFTER_BURST);
 }

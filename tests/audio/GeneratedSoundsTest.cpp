@@ -1,5 +1,6 @@
 // The sounds the build generates (tools/): format, length, level, clean ends, no harshness,
-// each distinct, and a music loop without a seam.
+// each distinct, and a music loop without a seam. The torrent's burst must end before its
+// entity goes (1.75 s after the burst).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +21,32 @@ struct Expected {
     float minSeconds, maxSeconds;
 };
 const Expected kSounds[] = {
-    {"click", 1, 0.02f, 0.15f},  {"spawn", 1, 0.2f, 0.6f},  {"fist", 1, 0.15f, 0.5f},
-    {"duck", 1, 0.15f, 0.6f},    {"teriak", 1, 0.3f, 1.2f}, {"diamond1", 1, 0.5f, 1.6f},
-    {"diamond2", 1, 0.5f, 1.6f}, {"win", 1, 1.0f, 3.0f},    {"lose", 1, 1.0f, 3.0f},
+    {"click", 1, 0.02f, 0.15f},
+    {"spawn", 1, 0.2f, 0.6f},
+    {"fist", 1, 0.15f, 0.5f},
+    {"duck", 1, 0.15f, 0.6f},
+    {"teriak", 1, 0.3f, 1.2f},
+    {"diamond1", 1, 0.5f, 1.6f},
+    {"diamond2", 1, 0.5f, 1.6f},
+    {"win", 1, 1.0f, 3.0f},
+    {"lose", 1, 1.0f, 3.0f},
     {"bgm", 2, 28.0f, 32.0f},
+    // The fight's.
+    {"club", 1, 0.15f, 0.5f},
+    {"sword", 1, 0.4f, 1.0f},
+    {"maul", 1, 0.5f, 1.2f},
+    {"ruler", 1, 0.2f, 0.6f},
+    {"parcel", 1, 0.15f, 0.4f},
+    {"mace", 1, 0.3f, 0.8f},
+    {"spearthrow", 1, 0.25f, 0.6f},
+    {"spearhit", 1, 0.3f, 0.8f},
+    {"blast", 1, 0.8f, 2.0f},
+    {"torrent", 1, 0.8f, 1.75f},
+    {"mushroom", 1, 0.1f, 0.4f},
+    {"cat", 1, 0.4f, 1.0f},
+    {"dog", 1, 0.3f, 0.8f},
+    {"fall", 1, 0.25f, 0.7f},
+    {"death", 1, 0.3f, 0.9f},
 };
 
 std::unique_ptr<AudioClip> Load(const char* name) {

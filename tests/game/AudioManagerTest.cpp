@@ -103,8 +103,8 @@ TEST_F(AudioManagerTest, TheGamesTemplateSuppliesClipsSourcesAndMixerUnderTheHol
     AudioManager& m = Start(support::GameContent());
     EXPECT_EQ(AudioManager::Instance(), &m);
     EXPECT_EQ(m.entity().parent(), &game::DontDestroy::Instance()->entity());
-    const char* names[] = {"bgm",    "click",    "spawn",    "fist", "duck",
-                           "teriak", "diamond1", "diamond2", "win",  "lose"};
+    const char* names[] = {"bgm",      "click",    "spawn", "fist", "duck",  "teriak",
+                           "diamond1", "diamond2", "win",   "lose", "death", "fall"};
     ASSERT_EQ(m.ListAudioData().size(), std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const AudioData& d = m.ListAudioData()[i];

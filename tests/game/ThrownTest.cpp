@@ -383,7 +383,9 @@ TEST_F(Thrown, ASpearGlancesOffProjectilesAndSticksSilentlyInTheGround) {
     EXPECT_TRUE(stopped) << "the spear never met the other projectile";
     ASSERT_TRUE(spear->hitSomething);
     EXPECT_EQ(e->parent()->name, "Ground");
-    EXPECT_FALSE(e->GetComponent<AudioSource>()->lastPlayed);
+    // Only the throw's own whoosh sounded, never the hit.
+    EXPECT_FALSE(e->GetComponent<AudioSource>()->lastPlayed == spear->_clip);
+    EXPECT_EQ(e->GetComponent<AudioSource>()->lastPlayed, AudioClipRef::Named("spearthrow"));
 }
 
 TEST_F(Thrown, AStruckEntityWithoutAUnitOnlyHoldsTheSpear) {
