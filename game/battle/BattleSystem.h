@@ -19,6 +19,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/ads/ExternalManager.h"
 #include "game/battle/FreeCam.h"
+#include "game/battle/Setups.h"
 #include "game/services/Singleton.h"
 #include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
@@ -68,6 +69,17 @@ public:
     // sandbox round; otherwise it does nothing.
     void RetryWithArmy();
     bool RetryOffered() const;
+    // Sandbox set-ups (SetupPlay.cpp). The armies now placed, blue then red in the order they
+    // were placed, each unit at the point its tap put it.
+    Setup CurrentSetup() const;
+    // Puts a set-up's armies in place of the present ones, as taps would place them, during a
+    // sandbox round's planning. False with *error, and the field left as it was, when a unit
+    // is not in the roster or stands outside its side's area; the scene is the caller's.
+    bool PlaceSetup(const Setup& setup, std::string* error);
+    // The roster's unit names ("Clubber" for "units/Clubber"), in roster order.
+    std::vector<std::string> RosterNames() const;
+    // The roster index of a unit name; -1 when it is not in the roster.
+    int RosterIndexOf(const std::string& name) const;
     // The roster index of the chosen unit; -1 while none is chosen.
     int ChosenIndex() const { return chosenObject ? currIndex : -1; }
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
