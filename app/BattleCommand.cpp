@@ -45,13 +45,18 @@ const char* const kUsage =
     "  --level N             campaign level, 1 to 25 as the player sees them (level 1 is the\n"
     "                        first); its scene unless --scene says otherwise\n"
     "  --scene N             battle scene 1 to 4 (default: the level's, sandbox 1)\n"
-    "  --blue FILE           the blue army (always needed)\n"
+    "  --blue FILE           the blue army (needed unless --setup)\n"
     "  --red FILE            the red army (sandbox only)\n"
+
     "                        an army is a JSON list of {\"unit\": U, \"x\": X, \"z\": Z}: U is a\n"
     "                        roster index or a unit's name (\"Clubber\" or \"units/Clubber\"),\n"
     "                        (X, Z) a point of that team's placement area; units are placed in\n"
     "                        list order by a tap, so a point hidden behind a unit placed\n"
     "                        before it is refused\n"
+    "  --setup FILE          a sandbox set-up the game saved (both armies and the scene:\n"
+    "                        {\"format\": 1, \"scene\": N, \"blue\": [...], \"red\": [...]}, each\n"
+    "                        unit {\"unit\", \"x\", \"y\", \"z\"} placed at its point exactly) in\n"
+    "                        place of --blue and --red; --scene overrides its scene\n"
     "  --seed N              seed of the game's random numbers (default 0)\n"
     "  --max-time S          simulated seconds before the battle is called off (default 300)\n"
     "  --content DIR         content folder; --sounds DIR sound folder\n"
@@ -235,8 +240,8 @@ int SceneOfLevel(int level) {
 }
 
 BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
-    if (s.blue.empty()) Refuse("the blue army is empty");
-    if (!s.campaign && s.red.empty()) Refuse("the red army is empty");
+    if (!s.setup && s.blue.empty()) Refuse("the blue army is empty");
+    if (!s.setup && !s.campaign && s.red.empty()) Refuse("the red army is empty");
     const auto setupStart = Clock::now();
     BattleResult r;
     r.scene = s.scene ? s.scene : s.campaign ? SceneOfLevel(s.level) : 1;
@@ -260,6 +265,12 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     Frames(w, 66);
     for (const ArmyUnit& u : s.blue) Place(w, *battle, u, true, s.campaign);
     for (const ArmyUnit& u : s.red) Place(w, *battle, u, false, s.campaign);
+    if (s.setup) {
+        std::string why;
+        if (!battle->PlaceSetup(*s.setup, &why)) Refuse(s.setupFile + ": " + why);
+        w.RunFrame(kFrame);
+    }
+    if (battle->Team1Stats.empty()) Refuse("the blue army is empty");
     if (battle->Team2Stats.empty()) Refuse("the red army is empty");
 
     if (s.onFightStart) s.onFightStart();
@@ -312,7 +323,7 @@ int BattleMain(int argc, char** argv,
         return 2;
     };
     BattleSetup s;
-    std::optional<std::string> mode, blueFile, redFile, content, sounds;
+    std::optional<std::string> mode, blueFile, redFile, setupFile, content, sounds;
     bool levelGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -352,6 +363,8 @@ int BattleMain(int argc, char** argv,
             blueFile = v;
         } else if (a == "--red") {
             redFile = v;
+        } else if (a == "--setup") {
+            setupFile = v;
         } else if (a == "--content") {
             content = v;
         } else if (a == "--sounds") {
@@ -360,22 +373,39 @@ int BattleMain(int argc, char** argv,
             return usage("unknown option '" + a + "'");
         }
     }
+    if (setupFile) {
+        if (blueFile || redFile)
+            return usage("--setup holds both armies; it takes no --blue or --red");
+        if (levelGiven || (mode && *mode == "campaign"))
+            return usage("a set-up is a sandbox battle; it takes no --level");
+    }
     s.campaign = mode ? *mode == "campaign" : levelGiven;
     if (s.campaign && !levelGiven) return usage("campaign mode needs --level N");
     if (!s.campaign && levelGiven)
         return usage("--level is for campaign mode; sandbox takes --red FILE");
     if (s.campaign && redFile)
         return usage("campaign mode takes its red army from --level; --red is for sandbox");
-    if (!s.campaign && !redFile) return usage("sandbox mode needs --red FILE");
-    if (!blueFile) return usage("--blue FILE is needed");
+    if (!setupFile && !s.campaign && !redFile) return usage("sandbox mode needs --red FILE");
+    if (!setupFile && !blueFile) return usage("--blue FILE is needed");
 
     // A battle never touches the player's saved progress, plays no sound and opens nothing.
     engine::Prefs::Install(std::make_unique<engine::PreferenceStore>());
     if (sounds) engine::AudioClips::SetFolder(*sounds);
     engine::Audio::Install(engine::MakeNullAudioBackend());
     try {
-        s.blue = LoadArmy(*blueFile);
-        if (s.blue.empty()) throw BattleError{*blueFile + ": the blue army is empty"};
+        if (setupFile) {
+            game::Setup setup;
+            std::string why;
+            if (!game::ReadSetupFile(*setupFile, &setup, &why)) throw BattleError{why};
+            if (setup.blue.empty()) throw BattleError{*setupFile + ": the blue army is empty"};
+            if (setup.red.empty()) throw BattleError{*setupFile + ": the red army is empty"};
+            if (!s.scene) s.scene = setup.scene;
+            s.setup = setup;
+            s.setupFile = *setupFile;
+        } else {
+            s.blue = LoadArmy(*blueFile);
+        }
+        if (!setupFile && s.blue.empty()) throw BattleError{*blueFile + ": the blue army is empty"};
         if (redFile) {
             s.red = LoadArmy(*redFile);
             if (s.red.empty()) throw BattleError{*redFile + ": the red army is empty"};

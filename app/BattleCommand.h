@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/battle/Setups.h"
+
 namespace engine {
 class World;
 }
@@ -30,6 +32,10 @@ struct ArmyUnit {
 
 struct BattleSetup {
     bool campaign = false;
+    // A sandbox set-up file (both armies and the scene) instead of the two army lists; its
+    // units go where the file says, to the bit, as the game places a loaded set-up.
+    std::optional<game::Setup> setup;
+    std::string setupFile;
     int scene = 0;  // 0: the level's scene (campaign) or scene 1 (sandbox)
     int level = 0;  // 1-based, as the player sees it
     std::vector<ArmyUnit> blue, red;

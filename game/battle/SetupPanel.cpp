@@ -37,6 +37,7 @@ void SetupPanel::Reflect(engine::ComponentBuilder<SetupPanel>& r) {
         .field("panel", &SetupPanel::panel)
         .field("messageLabel", &SetupPanel::messageLabel)
         .field("slotLabels", &SetupPanel::slotLabels)
+        .runtime("message", &SetupPanel::message_)
         .op("Open", &SetupPanel::Open)
         .op("Close", &SetupPanel::Close)
         .op("SaveSlot", &SetupPanel::SaveSlot)
@@ -52,6 +53,7 @@ void SetupPanel::Reflect(engine::ComponentBuilder<SetupPanel>& r) {
 }
 
 void SetupPanel::Start() {
+    scene_ = Database::Instance()->currentSceneIndex;
     SetActive(panel, false);
     SetActive(openButton, false);
 }
@@ -61,9 +63,11 @@ bool SetupPanel::IsOpen() const {
 }
 
 void SetupPanel::Update() {
-    const bool planning = battle && Database::Instance()->IsSandbox && battle->isPlacing &&
-                          !battle->IsRoundFinished;
-    if (planning && Pending()) {
+    const bool planning =
+        battle && Database::Instance()->IsSandbox && battle->isPlacing && !battle->IsRoundFinished;
+    // The scene it was asked in runs on until the frame's end: only the panel of the set-up's
+    // own scene places it.
+    if (planning && Pending() && Pending()->scene == scene_) {
         const Setup setup = *Pending();
         Pending().reset();
         std::string why;
@@ -84,6 +88,8 @@ void SetupPanel::Open() {
 
 void SetupPanel::Close() {
     SetActive(panel, false);
+    SetActive(openButton, battle && Database::Instance()->IsSandbox && battle->isPlacing &&
+                              !battle->IsRoundFinished);
 }
 
 void SetupPanel::Say(std::string text) {
@@ -152,7 +158,8 @@ void SetupPanel::LoadSlot(int slot) {
     std::string why;
     if (path.empty()) return Say("Set-ups cannot be kept: the game has no save folder");
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return Say("Slot " + std::to_string(slot) + " is empty");
+    if (!std::filesystem::exists(path, ec))
+        return Say("Slot " + std::to_string(slot) + " is empty");
     if (!ReadSetupFile(path, &setup, &why)) {
         // A damaged slot is named on stderr and left as it is for the player to look at.
         std::fprintf(stderr, "ragtag: set-up not loaded: %s\n", why.c_str());

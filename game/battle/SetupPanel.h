@@ -53,6 +53,7 @@ private:
     void Use(const Setup& setup, const std::string& done);
 
     std::string message_;
+    int scene_ = 0;  // the battle scene this panel belongs to
 };
 
 }  // namespace game

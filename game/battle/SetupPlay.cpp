@@ -72,9 +72,8 @@ bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
         for (std::size_t i = 0; i < units.size(); ++i) {
             const SetupUnit& u = units[i];
             if (!InsideArea(blue ? PlaceAreaBlue : PlaceAreaRed, {u.x, u.y, u.z}))
-                return fail("Unit " + std::to_string(i + 1) + " of the " +
-                            (blue ? "blue" : "red") + " army (" + u.unit +
-                            ") stands outside its area");
+                return fail("Unit " + std::to_string(i + 1) + " of the " + (blue ? "blue" : "red") +
+                            " army (" + u.unit + ") stands outside its area");
         }
     }
     for (const engine::Ref<Movement>& unit : Team1Stats)

@@ -100,8 +100,8 @@ struct FileReader {
         const Json& list = doc[name];
         if (!list.is_array()) return Fail(at, "expected a list of units");
         if (list.size() > static_cast<std::size_t>(SetupLimits::kMaxUnitsPerSide))
-            return Fail(at, "more than " + std::to_string(SetupLimits::kMaxUnitsPerSide) +
-                                " units");
+            return Fail(at,
+                        "more than " + std::to_string(SetupLimits::kMaxUnitsPerSide) + " units");
         for (std::size_t i = 0; i < list.size(); ++i) {
             SetupUnit u;
             if (!Unit(list[i], at + "/" + std::to_string(i), &u)) return false;
@@ -152,9 +152,9 @@ std::string Base64Url(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-// False for a character outside the alphabet or a length no encoding gives.
-bool FromBase64Url(std::string_view text, std::vector<std::uint8_t>* out) {
-    if (text.size() % 4 == 1) return false;
+// False for a character outside the alphabet. *ragged is set for a text no encoding gives (a
+// length of 4n+1, or bits past the last byte): a code cut or changed, refused by its reader.
+bool FromBase64Url(std::string_view text, std::vector<std::uint8_t>* out, bool* ragged) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (char c : text) {
@@ -167,6 +167,7 @@ bool FromBase64Url(std::string_view text, std::vector<std::uint8_t>* out) {
             out->push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
         }
     }
+    *ragged = text.size() % 4 == 1 || (acc & ((1u << bits) - 1)) != 0;
     return true;
 }
 
@@ -232,8 +233,8 @@ std::string SetupText(const Setup& setup) {
         return s + (units.empty() ? "]" : "\n  ]");
     };
     return "{\n  \"format\": " + std::to_string(kFileFormat) +
-           ",\n  \"scene\": " + std::to_string(setup.scene) + ",\n  \"blue\": " +
-           side(setup.blue) + ",\n  \"red\": " + side(setup.red) + "\n}\n";
+           ",\n  \"scene\": " + std::to_string(setup.scene) + ",\n  \"blue\": " + side(setup.blue) +
+           ",\n  \"red\": " + side(setup.red) + "\n}\n";
 }
 
 bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
@@ -250,8 +251,9 @@ bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
                                         ", column " + std::to_string(fault.column));
     }
     if (!doc.is_object())
-        return reader.Fail("", "expected a set-up ({\"scene\": ..., \"blue\": [...], \"red\": "
-                               "[...]})");
+        return reader.Fail("",
+                           "expected a set-up ({\"scene\": ..., \"blue\": [...], \"red\": "
+                           "[...]})");
     for (const auto& [key, value] : doc.items())
         if (key != "format" && key != "scene" && key != "blue" && key != "red")
             return reader.Fail("/" + engine::QuoteForMessage(key),
@@ -318,7 +320,8 @@ bool ReadSetupCode(std::string_view code, Setup* out, std::string* error) {
     if (code.empty()) return fail("There is no set-up code to paste");
     if (code.size() > SetupLimits::kMaxCodeChars) return fail("This is not a set-up code");
     std::vector<std::uint8_t> b;
-    if (!FromBase64Url(code, &b)) return fail("This is not a set-up code");
+    bool ragged = false;
+    if (!FromBase64Url(code, &b, &ragged)) return fail("This is not a set-up code");
     if (b.empty() || b[0] != kCodeMagic) return fail("This is not a set-up code");
     if (b.size() < 2) return fail("This set-up code is cut short");
     if (b[1] != kCodeFormat) {
@@ -333,7 +336,7 @@ bool ReadSetupCode(std::string_view code, Setup* out, std::string* error) {
     for (int s = 0, i = 0; s < 32; s += 8, ++i)
         stored |= static_cast<std::uint32_t>(b[body + i]) << s;
     // A cut code has lost its check with its end; either way it is refused whole.
-    if (Crc32(b.data(), body) != stored)
+    if (ragged || Crc32(b.data(), body) != stored)
         return fail("This set-up code is damaged or cut short (its check does not match)");
 
     Bytes in{b.data() + 3, b.data() + body};
