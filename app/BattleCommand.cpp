@@ -39,7 +39,9 @@ const char* const kUsage =
     "  plays one battle headless and prints one JSON object: winner (blue, red, or none when\n"
     "  the time ran out), simulated_seconds, blue and red {units, survivors, dead},\n"
     "  wall_seconds (of the fight), setup_wall_seconds, hash (of every unit's position and\n"
-    "  health at the end: the same binary, seed and armies give the same hash)\n"
+    "  health at the end: the same binary, seed and armies give the same hash), stats (per\n"
+    "  side: lost, kept, kills, damage dealt and taken, the units of most damage, most kills\n"
+    "  and the longest alive, and per kind of unit: count, damage dealt and taken, kills)\n"
     "  --mode campaign|sandbox  campaign: the red army of --level on its budget; sandbox: both\n"
     "                           armies free (default: campaign with --level, else sandbox)\n"
     "  --level N             campaign level, 1 to 25 as the player sees them (level 1 is the\n"
@@ -293,8 +295,51 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     else
         r.winner = battle->counterTeam2 >= r.red.units ? "blue" : "red";
     r.hash = StateHash(w);
+    r.tallies = battle->Tallies();
+    r.figures = battle->Figures();
     return r;
 }
+
+namespace {
+
+// Figures to the hundredth: the float sums' last digits say nothing.
+double Hundredths(float v) {
+    return std::round(static_cast<double>(v) * 100) / 100;
+}
+
+nlohmann::ordered_json SideStats(const game::SideFigures& side,
+                                 const std::vector<game::UnitTally>& tallies, float seconds) {
+    auto best = [&tallies](int i, const char* key, auto value) {
+        if (i < 0) return nlohmann::ordered_json();
+        const game::UnitTally& t = tallies[static_cast<std::size_t>(i)];
+        return nlohmann::ordered_json{{"kind", t.kind}, {key, value(t)}};
+    };
+    nlohmann::ordered_json j;
+    j["lost"] = side.lost;
+    j["kept"] = side.kept;
+    j["kills"] = side.kills;
+    j["damage_dealt"] = Hundredths(side.damageDealt);
+    j["damage_taken"] = Hundredths(side.damageTaken);
+    j["friendly_fire"] = Hundredths(side.friendlyFire);
+    j["most_damage"] = best(side.mostDamage, "damage",
+                            [](const game::UnitTally& t) { return Hundredths(t.damageDealt); });
+    j["most_kills"] =
+        best(side.mostKills, "kills", [](const game::UnitTally& t) { return t.kills; });
+    j["longest_alive"] = best(side.longestAlive, "seconds", [seconds](const game::UnitTally& t) {
+        return Hundredths(game::SecondsAlive(t, seconds));
+    });
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+    for (const game::KindFigures& k : side.kinds)
+        kinds.push_back({{"kind", k.kind},
+                         {"count", k.count},
+                         {"damage_dealt", Hundredths(k.damageDealt)},
+                         {"damage_taken", Hundredths(k.damageTaken)},
+                         {"kills", k.kills}});
+    j["kinds"] = kinds;
+    return j;
+}
+
+}  // namespace
 
 std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     nlohmann::ordered_json j;
@@ -313,6 +358,8 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     if (s.campaign) j["level"] = s.level;
     j["scene"] = r.scene;
     j["seed"] = s.seed;
+    j["stats"] = {{"blue", SideStats(r.figures.blue, r.tallies, r.figures.fightSeconds)},
+                  {"red", SideStats(r.figures.red, r.tallies, r.figures.fightSeconds)}};
     return j.dump();
 }
 

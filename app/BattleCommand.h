@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/battle/RoundStats.h"
 #include "game/battle/Setups.h"
 
 namespace engine {
@@ -56,6 +57,9 @@ struct BattleResult {
     double setupWallSeconds = 0;  // scene load and placing
     std::uint64_t hash = 0;
     int scene = 0;
+    // The round's figures: every unit's tally and their sums per side and kind.
+    std::vector<game::UnitTally> tallies;
+    game::RoundFigures figures;
 };
 
 // Reads an army file (a JSON list of {"unit", "x", "z"}); throws BattleError.

@@ -19,6 +19,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/ads/ExternalManager.h"
 #include "game/battle/FreeCam.h"
+#include "game/battle/RoundStats.h"
 #include "game/battle/Setups.h"
 #include "game/services/Singleton.h"
 #include "game/units/BattleRules.h"
@@ -93,6 +94,13 @@ public:
     void StartGame();
     // A unit reports its own death with its team, before it marks itself dead.
     void IncreaseDeadCounter(Teams _team) override;
+    // The round's figures (RoundStats.h): every unit in the fight has a tally from the start.
+    void RecordWound(int victim, int by, float amount) override;
+    void RecordDeath(int victim, int by) override;
+    RoundFigures Figures() const;
+    const std::vector<UnitTally>& Tallies() const { return tallies; }
+    // The result panel's "Stats" button: the table per kind of unit, shown or hidden.
+    void ToggleStats();
     void Continue();
     void MoveCamera();
     void ReturnToPlan();
@@ -133,6 +141,13 @@ public:
 
     std::vector<engine::Ref<Movement>> Team1Stats;
     std::vector<engine::Ref<Movement>> Team2Stats;
+
+    // The round's figures, and where the result panel shows them (all optional).
+    std::vector<UnitTally> tallies;
+    int sideKills[2] = {0, 0};
+    float fightStartedAt = 0, decidedAt = -1;  // Time::time() of the start and the decision
+    engine::Ref<engine::Label> blueFiguresText, redFiguresText, blueTableText, redTableText;
+    engine::Ref<engine::Entity> statsButton, statsPanel;
 
 private:
     std::vector<PlacedUnit> team1Dictionary;
@@ -336,6 +351,9 @@ private:
     static void SetUpCharacterStats(const std::vector<engine::Ref<Movement>>& parent, Teams team);
     void CheckingRound();
     void ShowResultPanel();
+    // The figures: tallies opened at the start, written on the result panel at its end.
+    void StartTallies();
+    void ShowFigures();
     void SurrenderRound();
     void ShowCampaignComplete();
     // Endless mode's parts of judging and continuing a round.

@@ -28,7 +28,8 @@ namespace {
 Army Sample() {
     Army s;
     s.scene = 3;
-    s.blue = {{"Clubber", -3.25f, 0.1000051f, -8.0625019f}, {"Titan", 0, 0.1f, -9.5f},
+    s.blue = {{"Clubber", -3.25f, 0.1000051f, -8.0625019f},
+              {"Titan", 0, 0.1f, -9.5f},
               {"Clubber", 4.1f, 0.1f, -7}};
     s.red = {{"Spearman", 1.0f / 3, 0.1f, 8.125f}};
     return s;
@@ -86,8 +87,7 @@ TEST(SetupCode, RefusesEveryCodeThatIsNotWhole) {
         EXPECT_EQ(out.scene, 2) << c.what << ": a refused code changes nothing";
     }
     // Every shorter code and every code with one character changed is refused.
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     Army out;
     std::string why;
     for (std::size_t n = 0; n < code.size(); ++n)
@@ -155,9 +155,10 @@ class SetupsInTheGame : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::Audio::Install(engine::MakeNullAudioBackend());
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ragtag-setups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() /
+            ("ragtag-setups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         engine::Prefs::Install(
@@ -290,7 +291,8 @@ TEST(SetupCommand, RefusesASetupThatCannotBePlaced) {
         app::PlayBattle(*w, b);
         ADD_FAILURE() << "played a set-up with a red unit in the blue area";
     } catch (const app::BattleError& e) {
-        EXPECT_EQ(e.message, b.setupFile + ": Unit 1 of the red army (Clubber) stands outside its area");
+        EXPECT_EQ(e.message,
+                  b.setupFile + ": Unit 1 of the red army (Clubber) stands outside its area");
     }
     std::filesystem::remove_all(dir);
 }
