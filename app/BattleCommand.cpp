@@ -39,19 +39,26 @@ const char* const kUsage =
     "  plays one battle headless and prints one JSON object: winner (blue, red, or none when\n"
     "  the time ran out), simulated_seconds, blue and red {units, survivors, dead},\n"
     "  wall_seconds (of the fight), setup_wall_seconds, hash (of every unit's position and\n"
-    "  health at the end: the same binary, seed and armies give the same hash)\n"
+    "  health at the end: the same binary, seed and armies give the same hash), stats (per\n"
+    "  side: lost, kept, kills, damage dealt and taken, the units of most damage, most kills\n"
+    "  and the longest alive, and per kind of unit: count, damage dealt and taken, kills)\n"
     "  --mode campaign|sandbox  campaign: the red army of --level on its budget; sandbox: both\n"
     "                           armies free (default: campaign with --level, else sandbox)\n"
     "  --level N             campaign level, 1 to 25 as the player sees them (level 1 is the\n"
     "                        first); its scene unless --scene says otherwise\n"
     "  --scene N             battle scene 1 to 4 (default: the level's, sandbox 1)\n"
-    "  --blue FILE           the blue army (always needed)\n"
+    "  --blue FILE           the blue army (needed unless --setup)\n"
     "  --red FILE            the red army (sandbox only)\n"
+
     "                        an army is a JSON list of {\"unit\": U, \"x\": X, \"z\": Z}: U is a\n"
     "                        roster index or a unit's name (\"Clubber\" or \"units/Clubber\"),\n"
     "                        (X, Z) a point of that team's placement area; units are placed in\n"
     "                        list order by a tap, so a point hidden behind a unit placed\n"
     "                        before it is refused\n"
+    "  --setup FILE          a sandbox set-up the game saved (both armies and the scene:\n"
+    "                        {\"format\": 1, \"scene\": N, \"blue\": [...], \"red\": [...]}, each\n"
+    "                        unit {\"unit\", \"x\", \"y\", \"z\"} placed at its point exactly) in\n"
+    "                        place of --blue and --red; --scene overrides its scene\n"
     "  --seed N              seed of the game's random numbers (default 0)\n"
     "  --max-time S          simulated seconds before the battle is called off (default 300)\n"
     "  --content DIR         content folder; --sounds DIR sound folder\n"
@@ -235,8 +242,8 @@ int SceneOfLevel(int level) {
 }
 
 BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
-    if (s.blue.empty()) Refuse("the blue army is empty");
-    if (!s.campaign && s.red.empty()) Refuse("the red army is empty");
+    if (!s.setup && s.blue.empty()) Refuse("the blue army is empty");
+    if (!s.setup && !s.campaign && s.red.empty()) Refuse("the red army is empty");
     const auto setupStart = Clock::now();
     BattleResult r;
     r.scene = s.scene ? s.scene : s.campaign ? SceneOfLevel(s.level) : 1;
@@ -260,6 +267,12 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     Frames(w, 66);
     for (const ArmyUnit& u : s.blue) Place(w, *battle, u, true, s.campaign);
     for (const ArmyUnit& u : s.red) Place(w, *battle, u, false, s.campaign);
+    if (s.setup) {
+        std::string why;
+        if (!battle->PlaceSetup(*s.setup, &why)) Refuse(s.setupFile + ": " + why);
+        w.RunFrame(kFrame);
+    }
+    if (battle->Team1Stats.empty()) Refuse("the blue army is empty");
     if (battle->Team2Stats.empty()) Refuse("the red army is empty");
 
     if (s.onFightStart) s.onFightStart();
@@ -282,8 +295,51 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     else
         r.winner = battle->counterTeam2 >= r.red.units ? "blue" : "red";
     r.hash = StateHash(w);
+    r.tallies = battle->Tallies();
+    r.figures = battle->Figures();
     return r;
 }
+
+namespace {
+
+// Figures to the hundredth: the float sums' last digits say nothing.
+double Hundredths(float v) {
+    return std::round(static_cast<double>(v) * 100) / 100;
+}
+
+nlohmann::ordered_json SideStats(const game::SideFigures& side,
+                                 const std::vector<game::UnitTally>& tallies, float seconds) {
+    auto best = [&tallies](int i, const char* key, auto value) {
+        if (i < 0) return nlohmann::ordered_json();
+        const game::UnitTally& t = tallies[static_cast<std::size_t>(i)];
+        return nlohmann::ordered_json{{"kind", t.kind}, {key, value(t)}};
+    };
+    nlohmann::ordered_json j;
+    j["lost"] = side.lost;
+    j["kept"] = side.kept;
+    j["kills"] = side.kills;
+    j["damage_dealt"] = Hundredths(side.damageDealt);
+    j["damage_taken"] = Hundredths(side.damageTaken);
+    j["friendly_fire"] = Hundredths(side.friendlyFire);
+    j["most_damage"] = best(side.mostDamage, "damage",
+                            [](const game::UnitTally& t) { return Hundredths(t.damageDealt); });
+    j["most_kills"] =
+        best(side.mostKills, "kills", [](const game::UnitTally& t) { return t.kills; });
+    j["longest_alive"] = best(side.longestAlive, "seconds", [seconds](const game::UnitTally& t) {
+        return Hundredths(game::SecondsAlive(t, seconds));
+    });
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+    for (const game::KindFigures& k : side.kinds)
+        kinds.push_back({{"kind", k.kind},
+                         {"count", k.count},
+                         {"damage_dealt", Hundredths(k.damageDealt)},
+                         {"damage_taken", Hundredths(k.damageTaken)},
+                         {"kills", k.kills}});
+    j["kinds"] = kinds;
+    return j;
+}
+
+}  // namespace
 
 std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     nlohmann::ordered_json j;
@@ -302,6 +358,8 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     if (s.campaign) j["level"] = s.level;
     j["scene"] = r.scene;
     j["seed"] = s.seed;
+    j["stats"] = {{"blue", SideStats(r.figures.blue, r.tallies, r.figures.fightSeconds)},
+                  {"red", SideStats(r.figures.red, r.tallies, r.figures.fightSeconds)}};
     return j.dump();
 }
 
@@ -312,7 +370,7 @@ int BattleMain(int argc, char** argv,
         return 2;
     };
     BattleSetup s;
-    std::optional<std::string> mode, blueFile, redFile, content, sounds;
+    std::optional<std::string> mode, blueFile, redFile, setupFile, content, sounds;
     bool levelGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -352,6 +410,8 @@ int BattleMain(int argc, char** argv,
             blueFile = v;
         } else if (a == "--red") {
             redFile = v;
+        } else if (a == "--setup") {
+            setupFile = v;
         } else if (a == "--content") {
             content = v;
         } else if (a == "--sounds") {
@@ -360,22 +420,39 @@ int BattleMain(int argc, char** argv,
             return usage("unknown option '" + a + "'");
         }
     }
+    if (setupFile) {
+        if (blueFile || redFile)
+            return usage("--setup holds both armies; it takes no --blue or --red");
+        if (levelGiven || (mode && *mode == "campaign"))
+            return usage("a set-up is a sandbox battle; it takes no --level");
+    }
     s.campaign = mode ? *mode == "campaign" : levelGiven;
     if (s.campaign && !levelGiven) return usage("campaign mode needs --level N");
     if (!s.campaign && levelGiven)
         return usage("--level is for campaign mode; sandbox takes --red FILE");
     if (s.campaign && redFile)
         return usage("campaign mode takes its red army from --level; --red is for sandbox");
-    if (!s.campaign && !redFile) return usage("sandbox mode needs --red FILE");
-    if (!blueFile) return usage("--blue FILE is needed");
+    if (!setupFile && !s.campaign && !redFile) return usage("sandbox mode needs --red FILE");
+    if (!setupFile && !blueFile) return usage("--blue FILE is needed");
 
     // A battle never touches the player's saved progress, plays no sound and opens nothing.
     engine::Prefs::Install(std::make_unique<engine::PreferenceStore>());
     if (sounds) engine::AudioClips::SetFolder(*sounds);
     engine::Audio::Install(engine::MakeNullAudioBackend());
     try {
-        s.blue = LoadArmy(*blueFile);
-        if (s.blue.empty()) throw BattleError{*blueFile + ": the blue army is empty"};
+        if (setupFile) {
+            game::Setup setup;
+            std::string why;
+            if (!game::ReadSetupFile(*setupFile, &setup, &why)) throw BattleError{why};
+            if (setup.blue.empty()) throw BattleError{*setupFile + ": the blue army is empty"};
+            if (setup.red.empty()) throw BattleError{*setupFile + ": the red army is empty"};
+            if (!s.scene) s.scene = setup.scene;
+            s.setup = setup;
+            s.setupFile = *setupFile;
+        } else {
+            s.blue = LoadArmy(*blueFile);
+        }
+        if (!setupFile && s.blue.empty()) throw BattleError{*blueFile + ": the blue army is empty"};
         if (redFile) {
             s.red = LoadArmy(*redFile);
             if (s.red.empty()) throw BattleError{*redFile + ": the red army is empty"};

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "game/battle/RoundStats.h"
+#include "game/battle/Setups.h"
+
 namespace engine {
 class World;
 }
@@ -30,6 +33,10 @@ struct ArmyUnit {
 
 struct BattleSetup {
     bool campaign = false;
+    // A sandbox set-up file (both armies and the scene) instead of the two army lists; its
+    // units go where the file says, to the bit, as the game places a loaded set-up.
+    std::optional<game::Setup> setup;
+    std::string setupFile;
     int scene = 0;  // 0: the level's scene (campaign) or scene 1 (sandbox)
     int level = 0;  // 1-based, as the player sees it
     std::vector<ArmyUnit> blue, red;
@@ -50,6 +57,9 @@ struct BattleResult {
     double setupWallSeconds = 0;  // scene load and placing
     std::uint64_t hash = 0;
     int scene = 0;
+    // The round's figures: every unit's tally and their sums per side and kind.
+    std::vector<game::UnitTally> tallies;
+    game::RoundFigures figures;
 };
 
 // Reads an army file (a JSON list of {"unit", "x", "z"}); throws BattleError.

@@ -12,6 +12,7 @@
 #include "app/driver/UiActions.h"
 #include "engine/adsdk/AdNetworks.h"
 #include "engine/core/Application.h"
+#include "engine/core/Clipboard.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Registry.h"
 #include "engine/input/Input.h"
@@ -152,6 +153,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"ads", true, &ScriptDriver::AdsReady},
     {"adoutcome", true, &ScriptDriver::AdOutcome},
     {"screenshot", false, &ScriptDriver::ScreenshotCommand},
+    {"clipboard", true, &ScriptDriver::ClipboardCommand},
 };
 
 const ScriptDriver::Command* ScriptDriver::FindCommand(const std::string& name) {
@@ -362,6 +364,11 @@ void ScriptDriver::ScreenshotCommand(const std::string& rest) {
         err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
     else if (!Screenshot(rest, &why))
         Error("screenshot " + rest + ": " + why);
+}
+
+// `clipboard TEXT`: the clipboard holds TEXT, as if the player had copied it elsewhere.
+void ScriptDriver::ClipboardCommand(const std::string& rest) {
+    engine::Clipboard::SetText(rest);
 }
 
 // The simulated advertising networks: `ads NET ADVERT ready|none` and

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <system_error>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -80,6 +84,14 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, std::stri
         ok = WriteAndRename(path, bytes, &why);
     if (!ok) *error = "cannot write " + path + ": " + std::generic_category().message(why);
     return ok;
+}
+
+void SaveFolderChanged() {
+#ifdef __EMSCRIPTEN__
+    EM_ASM({
+        if (Module.ragtagPersist) Module.ragtagPersist();
+    });
+#endif
 }
 
 }  // namespace engine

@@ -12,4 +12,9 @@ namespace engine {
 // a FIFO nobody reads from is refused rather than waited for.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error);
 
+// In a browser page the files live in memory: the page copies the save folder to the
+// browser's own storage after each change (app/web/pre.js). Call after a complete write or
+// rename in the save folder; nothing elsewhere.
+void SaveFolderChanged();
+
 }  // namespace engine

@@ -21,9 +21,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
+#include "engine/core/FileWrite.h"
 
 namespace engine {
 
@@ -207,14 +205,8 @@ std::optional<std::string> WriteAtomically(const std::string& path, const std::s
     return std::nullopt;
 }
 
-// In a browser page the files live in memory: the page copies the save folder to the
-// browser's own storage after every change (app/web/pre.js).
 void ChangedOnDisk() {
-#ifdef __EMSCRIPTEN__
-    EM_ASM({
-        if (Module.ragtagPersist) Module.ragtagPersist();
-    });
-#endif
+    SaveFolderChanged();
 }
 
 // Removes what killed saves of this file left behind: PATH.tmp-XXXXXX as mkstemp names

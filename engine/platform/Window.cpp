@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/Clipboard.h"
 #include "engine/gl/GlRenderer.h"
 #include "engine/input/Input.h"
 
@@ -116,10 +117,22 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
                         "no vsync: frames are paced by the clock";
     }
     win->UpdateSize();
+    // Set-up codes are copied and pasted through the system's clipboard.
+    Clipboard::Install(
+        {[](const std::string& text) { return SDL_SetClipboardText(text.c_str()) == 0; },
+         [] {
+             std::string text;
+             if (char* got = SDL_GetClipboardText()) {
+                 text = got;
+                 SDL_free(got);
+             }
+             return text;
+         }});
     return win;
 }
 
 Window::~Window() {
+    Clipboard::Install({});
     renderer_.reset();  // its GL objects go with the context
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(Sdl(window_));

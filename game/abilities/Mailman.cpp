@@ -49,7 +49,7 @@ void Mailman::SpawnMail() {
     if (victim) {
         if (_audio) _audio->Play();
         ShowAboveHip(mailEffect, *victim, LETTER_LIFETIME);
-        WoundDirectly(*victim, mailDamage);
+        WoundDirectly(*victim, mailDamage, movement->tally);
     }
     DrawCooldown();
     mailCurrentCooldown = 0;

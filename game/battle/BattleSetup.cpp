@@ -160,6 +160,13 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .field("backtoPlan", &BattleSystem::backtoPlan)
         .field("buttonEscape", &BattleSystem::buttonEscape)
         .field("buttonRetry", &BattleSystem::buttonRetry)
+        .field("statsButton", &BattleSystem::statsButton)
+        .field("statsPanel", &BattleSystem::statsPanel)
+        .field("blueFiguresText", &BattleSystem::blueFiguresText)
+        .field("redFiguresText", &BattleSystem::redFiguresText)
+        .field("blueTableText", &BattleSystem::blueTableText)
+        .field("redTableText", &BattleSystem::redTableText)
+        .runtime("tallies", &BattleSystem::tallies)
         .runtime("escapePosY", &BattleSystem::escapePosY)
         .runtime("backtoPlanPosY", &BattleSystem::backtoPlanPosY)
         .runtime("IsChangeToJalan", &BattleSystem::IsChangeToJalan)
@@ -195,6 +202,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
         .op("UndoSpawn", &BattleSystem::UndoSpawn)
         .op("ClearAllUnits", &BattleSystem::ClearAllUnits)
         .op("RetryWithArmy", &BattleSystem::RetryWithArmy)
+        .op("ToggleStats", &BattleSystem::ToggleStats)
         .op("StartGame", &BattleSystem::StartGame)
         .op("Continue", &BattleSystem::Continue)
         .op("MoveCamera", &BattleSystem::MoveCamera)
@@ -224,6 +232,8 @@ void BattleSystem::Start() {
 
     SetActive(buttonContinue, false);
     SetActive(buttonRetry, false);
+    SetActive(statsButton, false);
+    SetActive(statsPanel, false);
 
     zoomPosY = LocalY(zoomParentButton);
     backtoPlanPosY = LocalY(backtoPlan);

@@ -19,6 +19,8 @@
 #include "engine/ui/Widgets.h"
 #include "game/ads/ExternalManager.h"
 #include "game/battle/FreeCam.h"
+#include "game/battle/RoundStats.h"
+#include "game/battle/Setups.h"
 #include "game/services/Singleton.h"
 #include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
@@ -68,6 +70,17 @@ public:
     // sandbox round; otherwise it does nothing.
     void RetryWithArmy();
     bool RetryOffered() const;
+    // Sandbox set-ups (SetupPlay.cpp). The armies now placed, blue then red in the order they
+    // were placed, each unit at the point its tap put it.
+    Setup CurrentSetup() const;
+    // Puts a set-up's armies in place of the present ones, as taps would place them, during a
+    // sandbox round's planning. False with *error, and the field left as it was, when a unit
+    // is not in the roster or stands outside its side's area; the scene is the caller's.
+    bool PlaceSetup(const Setup& setup, std::string* error);
+    // The roster's unit names ("Clubber" for "units/Clubber"), in roster order.
+    std::vector<std::string> RosterNames() const;
+    // The roster index of a unit name; -1 when it is not in the roster.
+    int RosterIndexOf(const std::string& name) const;
     // The roster index of the chosen unit; -1 while none is chosen.
     int ChosenIndex() const { return chosenObject ? currIndex : -1; }
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
@@ -81,6 +94,13 @@ public:
     void StartGame();
     // A unit reports its own death with its team, before it marks itself dead.
     void IncreaseDeadCounter(Teams _team) override;
+    // The round's figures (RoundStats.h): every unit in the fight has a tally from the start.
+    void RecordWound(int victim, int by, float amount) override;
+    void RecordDeath(int victim, int by) override;
+    RoundFigures Figures() const;
+    const std::vector<UnitTally>& Tallies() const { return tallies; }
+    // The result panel's "Stats" button: the table per kind of unit, shown or hidden.
+    void ToggleStats();
     void Continue();
     void MoveCamera();
     void ReturnToPlan();
@@ -121,6 +141,13 @@ public:
 
     std::vector<engine::Ref<Movement>> Team1Stats;
     std::vector<engine::Ref<Movement>> Team2Stats;
+
+    // The round's figures, and where the result panel shows them (all optional).
+    std::vector<UnitTally> tallies;
+    int sideKills[2] = {0, 0};
+    float fightStartedAt = 0, decidedAt = -1;  // Time::time() of the start and the decision
+    engine::Ref<engine::Label> blueFiguresText, redFiguresText, blueTableText, redTableText;
+    engine::Ref<engine::Entity> statsButton, statsPanel;
 
 private:
     std::vector<PlacedUnit> team1Dictionary;
@@ -324,6 +351,9 @@ private:
     static void SetUpCharacterStats(const std::vector<engine::Ref<Movement>>& parent, Teams team);
     void CheckingRound();
     void ShowResultPanel();
+    // The figures: tallies opened at the start, written on the result panel at its end.
+    void StartTallies();
+    void ShowFigures();
     void SurrenderRound();
     void ShowCampaignComplete();
     // Endless mode's parts of judging and continuing a round.

@@ -7,6 +7,7 @@
 #include "engine/core/Content.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "game/battle/BattleSystem.h"
@@ -76,6 +77,7 @@ void BattleSystem::StartGame() {
     ChangeChildTag(Team2Stats, "Team2");
     SetUpCharacterStats(Team1Stats, Teams::Team1);
     SetUpCharacterStats(Team2Stats, Teams::Team2);
+    StartTallies();
     chosenObject = {};
     isPlacing = false;
     // The marker and the ghost belong to the planning; the battle shows neither.
@@ -131,7 +133,10 @@ void BattleSystem::IncreaseDeadCounter(Teams _team) {
         ++counterTeam1;
     if (IsRoundFinished) return;
     CheckingRound();
-    if (IsRoundFinished) ++decidedRounds;
+    if (IsRoundFinished) {
+        ++decidedRounds;
+        decidedAt = engine::Time::time();
+    }
 }
 
 void BattleSystem::CheckingRound() {
@@ -206,17 +211,21 @@ void BattleSystem::ShowCampaignComplete() {
 
 void BattleSystem::ShowResultPanel() {
     SetCameraEnabled(cameraScript, false);
+    ShowFigures();
     SlideY(endTopParent, originalTopParent, animationDuration);
     SetActive(buttonRetry, false);
+    SetActive(statsButton, false);
     if (endBotParent) {
         Ref<Entity> button = buttonContinue;
         Ref<Entity> retry = buttonRetry;
+        Ref<Entity> stats = statsButton;
         const bool offered = RetryOffered();
         Tweens::LocalMoveY(endBotParent->transform(), originalBotParent, animationDuration)
             .SetEase(Ease::OutQuad)
-            .OnComplete([button, retry, offered] {
+            .OnComplete([button, retry, stats, offered] {
                 SetActive(button, true);
                 SetActive(retry, offered);
+                SetActive(stats, true);
             });
     }
 }
@@ -232,6 +241,8 @@ void BattleSystem::RetryWithArmy() {
     if (!RetryOffered()) return;
     SetActive(buttonContinue, false);
     SetActive(buttonRetry, false);
+    SetActive(statsButton, false);
+    SetActive(statsPanel, false);
     AudioManager::Play("click");
     const std::vector<RememberedUnit> army = lastArmy;
     const bool sandbox = Database::Instance()->IsSandbox;
@@ -255,6 +266,8 @@ void BattleSystem::Continue() {
     // The continue strip takes taps only while a result shows: one tap, one step.
     SetActive(buttonContinue, false);
     SetActive(buttonRetry, false);
+    SetActive(statsButton, false);
+    SetActive(statsPanel, false);
     AudioManager::Play("click");
     Database* db = Database::Instance();
     if (db->IsSandbox) {

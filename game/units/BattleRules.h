@@ -38,6 +38,12 @@ public:
     // A unit in standby that the battlefield's edge has hidden.
     virtual void ForgetStray(const Movement& unit) = 0;
 
+    // The round's figures, by the units' tallies (Movement::tally; -1: a source not known):
+    // `amount` of health taken from `victim` by `by`, and a death put down to `by`. The death
+    // comes before the dead count, so a round decided by it has its figures complete.
+    virtual void RecordWound(int /*victim*/, int /*by*/, float /*amount*/) {}
+    virtual void RecordDeath(int /*victim*/, int /*by*/) {}
+
 protected:
     ~BattleRules() = default;
 

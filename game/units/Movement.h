@@ -49,6 +49,9 @@ public:
     // The thrown form (a spear that struck this unit) is defined beside Throwable, whose
     // fields it reads; it is TakeHit with the spear's damage, knockback and position.
     void TakeDamage(const Throwable& throwz, engine::Vec3 contactPoint, engine::Rigidbody* rb);
+    // Takes `damage` of health, put down to the unit whose tally is `by` (-1: not known), then
+    // dies when none is left: the way every wound but a melee or thrown hit lands.
+    void Wound(float damage, int by);
     // Dies when health is used up (zero included), unless already dead or in standby.
     void CheckDeath();
     // Reports the death, then goes limp. Callers test first; it does not.
@@ -56,13 +59,16 @@ public:
     // What every damage form does: nothing on a dead unit; otherwise the damage, a push of
     // each hit body away from the attacker's position, then the death test.
     void TakeHit(float damage, float knockback, engine::Vec3 attackerPosition,
-                 engine::Rigidbody* const* bodies, std::size_t bodyCount);
+                 engine::Rigidbody* const* bodies, std::size_t bodyCount, int by = -1);
 
     // Inert while set: no target, no forces, no attack, no death. Templates store it set so
     // that a placed unit waits for the battle.
     bool isStandby = false;
 
 private:
+    // Health taken, and the round's figures told (a dead unit's figures are closed).
+    void LoseHealth(float damage, int by);
+
     bool IsManual = false;  // steer by the input axes instead of towards the target
     bool IsNavMesh = true;  // follow a navigation path instead of the straight line
 
@@ -115,6 +121,9 @@ private:
 public:
     bool isDead = false;
     float realHealth = 0;  // full health, copied from health at start
+    // Its line in the round's figures, given at the battle's start; -1 before.
+    int tally = -1;
+    int lastWoundedBy = -1;  // the tally of the unit that last took health from it
     float health = 100;
     float price = 100;
     Teams currTeam = Teams::Team1;

@@ -1,5 +1,7 @@
 // Damage, knockback and death. A hit lowers health and pushes the body part it struck away
 // from the attacker; when health is used up the unit reports its death and goes limp.
+#include <algorithm>
+
 #include "game/services/AudioManager.h"
 #include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
@@ -10,10 +12,25 @@ namespace game {
 using engine::Rigidbody;
 using engine::Vec3;
 
-void Movement::TakeHit(float damage, float knockback, Vec3 attackerPosition,
-                       Rigidbody* const* bodies, std::size_t bodyCount) {
-    if (isDead) return;
+void Movement::LoseHealth(float damage, int by) {
+    if (!isDead) {
+        // What the wound actually took: a blow beyond the health left counts the health.
+        const float taken = std::clamp(damage, 0.0f, std::max(health, 0.0f));
+        if (by >= 0) lastWoundedBy = by;
+        if (BattleRules* battle = BattleRules::Current()) battle->RecordWound(tally, by, taken);
+    }
     health -= damage;
+}
+
+void Movement::Wound(float damage, int by) {
+    LoseHealth(damage, by);
+    CheckDeath();
+}
+
+void Movement::TakeHit(float damage, float knockback, Vec3 attackerPosition,
+                       Rigidbody* const* bodies, std::size_t bodyCount, int by) {
+    if (isDead) return;
+    LoseHealth(damage, by);
     // The push lands on the part that was hit, before the death test, so a killing blow still
     // throws the body.
     for (std::size_t i = 0; i < bodyCount; ++i) {
@@ -28,12 +45,12 @@ void Movement::TakeHit(float damage, float knockback, Vec3 attackerPosition,
 void Movement::TakeDamage(const WeaponParent& weapon, Vec3 /*contactPoint*/,
                           const std::vector<Rigidbody*>& hitBodies) {
     TakeHit(weapon.weaponDamage, weapon.knockbackForce, weapon.transform().position(),
-            hitBodies.data(), hitBodies.size());
+            hitBodies.data(), hitBodies.size(), weapon.stats ? weapon.stats->tally : -1);
 }
 
 void Movement::TakeDamage(const WeaponParent& weapon, Vec3 /*contactPoint*/, Rigidbody* rb) {
     TakeHit(weapon.weaponDamage, weapon.knockbackForce, weapon.transform().position(), &rb,
-            rb ? 1 : 0);
+            rb ? 1 : 0, weapon.stats ? weapon.stats->tally : -1);
 }
 
 void Movement::CheckDeath() {
@@ -43,7 +60,10 @@ void Movement::CheckDeath() {
 void Movement::Death() {
     // The report comes first: the controller may decide the round inside this call, and it
     // counts this unit while it still reads as alive.
-    if (BattleRules* battle = BattleRules::Current()) battle->IncreaseDeadCounter(currTeam);
+    if (BattleRules* battle = BattleRules::Current()) {
+        battle->RecordDeath(tally, lastWoundedBy);
+        battle->IncreaseDeadCounter(currTeam);
+    }
     isDead = true;
     if (hip) AudioManager::PlayAt("death", hip->position());
 

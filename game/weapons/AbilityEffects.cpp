@@ -6,9 +6,8 @@
 
 namespace game {
 
-void WoundDirectly(Movement& unit, float damage) {
-    unit.health -= damage;
-    unit.CheckDeath();
+void WoundDirectly(Movement& unit, float damage, int by) {
+    unit.Wound(damage, by);
 }
 
 engine::Entity* ShowAboveHip(const engine::TemplateRef& effect, Movement& unit, float lifetime) {

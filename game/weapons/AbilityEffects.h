@@ -8,9 +8,10 @@ namespace game {
 
 class Movement;
 
-// Takes `damage` from the unit's health without any push, then the usual death test: a unit
-// that was alive, is now at or below zero and is not in standby dies.
-void WoundDirectly(Movement& unit, float damage);
+// Takes `damage` from the unit's health without any push, put down to the unit of tally `by`
+// (-1: not known), then the usual death test: a unit that was alive, is now at or below zero
+// and is not in standby dies.
+void WoundDirectly(Movement& unit, float damage, int by);
 
 // A copy of `effect` under the unit's hip (keeping its world placement), lifted to height 3
 // above the hip and destroyed `lifetime` seconds later. Nothing without a template or a hip.

@@ -7,6 +7,7 @@
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
 #include "game/units/Movement.h"
+#include "game/weapons/AbilityEffects.h"
 
 namespace game {
 
@@ -77,8 +78,7 @@ void Explosion::Explode() {
         if (unit && !unit->entity().CompareTag(currTeam) &&
             std::find(wounded.begin(), wounded.end(), unit) == wounded.end()) {
             wounded.push_back(unit);
-            unit->health -= damage;
-            unit->CheckDeath();
+            WoundDirectly(*unit, damage, sourceTally);
             if (unit->isDead) continue;  // a unit the blast kills is not thrown by it
         }
         if (auto* body = e.GetComponent<engine::Rigidbody>())

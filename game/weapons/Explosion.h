@@ -27,6 +27,7 @@ public:
     float knockbackForce = 0;        // strength of the blast's push
     float durationExplode = 0;       // fuse, seconds
     std::string currTeam = "Team2";  // the owner's team, as its entities' tag
+    int sourceTally = -1;            // the thrower's line in the round's figures
 
 private:
     float currdur = 0;  // since the bomb began to tick

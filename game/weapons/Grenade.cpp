@@ -38,6 +38,7 @@ void Grenade::WhenLaunch() {
     explosion->durationExplode = durationExplode;
     explosion->isHoming = false;
     if (stats) explosion->currTeam = TeamName(stats->currTeam);
+    if (stats) explosion->sourceTally = stats->tally;
 }
 
 }  // namespace game

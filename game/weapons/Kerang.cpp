@@ -49,6 +49,7 @@ void Kerang::WhenAttack() {
             torrent->damage = weaponDamage;
             torrent->knockback = knockbackForce;
             torrent->currTeam = TeamName(stats->currTeam);
+            torrent->sourceTally = stats->tally;
         }
     }
     IsBubblePlaying = false;

@@ -53,6 +53,7 @@ void MiawAug::WhenAttack() {
     explosion->damage = weaponDamage;
     explosion->durationExplode = durationExplode;
     explosion->currTeam = TeamName(stats->currTeam);
+    explosion->sourceTally = stats->tally;
 }
 
 }  // namespace game

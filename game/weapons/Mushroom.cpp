@@ -30,7 +30,7 @@ void Mushroom::WhenAttack() {
     Movement* target = stats->currentTarget.get();
     if (!target) return;
     ShowAboveHip(mushroomEffect, *target, EFFECT_LIFETIME);
-    WoundDirectly(*target, weaponDamage);
+    WoundDirectly(*target, weaponDamage, stats->tally);
     // Slower, down to the floor; one already at or under it keeps its pace.
     if (target->moveSpeed > MINIMUM_SPEED) {
         target->moveSpeed -= decreaseSpeed;

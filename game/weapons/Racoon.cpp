@@ -34,7 +34,7 @@ void Racoon::WhenAttack() {
     for (const engine::Ref<Movement>& victim : victims) {
         if (!victim) continue;
         ShowAboveHip(racoonEffect, *victim, EFFECT_LIFETIME);
-        WoundDirectly(*victim, weaponDamage);
+        WoundDirectly(*victim, weaponDamage, stats->tally);
         WeaponParent* weapon = victim->weaponScript.get();
         if (weapon && weapon->weaponDamage > MINIMUM_DAMAGE) {
             weapon->weaponDamage -= decreaseDamage;

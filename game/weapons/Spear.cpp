@@ -1,6 +1,7 @@
 #include "game/weapons/Spear.h"
 
 #include "engine/core/World.h"
+#include "game/units/Movement.h"
 #include "game/weapons/Throwable.h"
 
 namespace game {
@@ -26,6 +27,7 @@ void Spear::WhenLaunch() {
     throwable->Initialize();
     throwable->weaponDamage = weaponDamage;
     throwable->knockbackForce = knockbackForce;
+    throwable->sourceTally = stats ? stats->tally : -1;
     if (throwable->rb) throwable->rb->setVelocity(vo);
 }
 

@@ -68,7 +68,7 @@ void Throwable::OnCollisionEnter(const engine::Collision& collision) {
 // The thrown form of a unit's damage: the spear's own damage, knockback and position.
 void Movement::TakeDamage(const Throwable& throwz, Vec3 /*contactPoint*/, Rigidbody* rb) {
     TakeHit(throwz.weaponDamage, throwz.knockbackForce, throwz.transform().position(), &rb,
-            rb ? 1 : 0);
+            rb ? 1 : 0, throwz.sourceTally);
 }
 
 }  // namespace game

@@ -30,6 +30,7 @@ public:
     bool hitSomething = false;
     float weaponDamage = 0;      // copied from the thrower
     float knockbackForce = 0;    // copied from the thrower
+    int sourceTally = -1;        // the thrower's line in the round's figures
     engine::AudioClipRef _clip;  // the hit sound
 
 private:

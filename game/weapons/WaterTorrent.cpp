@@ -47,7 +47,7 @@ void WaterTorrent::WaterExplode() {
         if (unit && !unit->isDead && !unit->entity().CompareTag(currTeam) &&
             std::find(wounded.begin(), wounded.end(), unit) == wounded.end()) {
             wounded.push_back(unit);
-            WoundDirectly(*unit, damage);
+            WoundDirectly(*unit, damage, sourceTally);
         }
         // Every body in reach is flung, friends, corpses and the ones just killed included.
         if (auto* body = hit->entity().GetComponent<engine::Rigidbody>())

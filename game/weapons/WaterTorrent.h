@@ -21,6 +21,7 @@ public:
     float radius = 0;
     float damage = 0;                // taken from each enemy unit in the burst
     std::string currTeam = "Team2";  // tag of the owner's team
+    int sourceTally = -1;            // the owner's line in the round's figures
 
 private:
     float _currentReleaseDur = 0;  // since placement

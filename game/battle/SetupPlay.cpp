@@ -1,0 +1,95 @@
+// Sandbox set-ups on the field: the placed armies read out as a set-up, and a set-up placed.
+#include <cmath>
+
+#include "engine/core/Entity.h"
+#include "engine/physics/Physics.h"
+#include "game/battle/BattleSystem.h"
+#include "game/services/AudioManager.h"
+#include "game/services/Database.h"
+
+namespace game {
+
+namespace {
+
+std::string ShortName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Inside the area's box as seen from above: where a tap on the area could have put a unit.
+bool InsideArea(const engine::Ref<engine::Entity>& area, engine::Vec3 point) {
+    if (!area) return false;
+    const engine::BoxCollider* box = area->GetComponent<engine::BoxCollider>();
+    if (!box) return false;
+    const engine::Vec3 local = area->transform().InverseTransformPoint(point);
+    return std::fabs(local.x - box->center.x) <= box->size.x / 2 &&
+           std::fabs(local.z - box->center.z) <= box->size.z / 2;
+}
+
+}  // namespace
+
+std::vector<std::string> BattleSystem::RosterNames() const {
+    std::vector<std::string> names;
+    for (const engine::TemplateRef& unit : _prefabs) names.push_back(ShortName(unit.path));
+    return names;
+}
+
+int BattleSystem::RosterIndexOf(const std::string& name) const {
+    for (std::size_t i = 0; i < _prefabs.size(); ++i)
+        if (ShortName(_prefabs[i].path) == name) return static_cast<int>(i);
+    return -1;
+}
+
+Setup BattleSystem::CurrentSetup() const {
+    Setup s;
+    s.scene = Database::Instance()->currentSceneIndex;
+    auto side = [this](const std::vector<PlacedUnit>& table, std::vector<SetupUnit>& out) {
+        for (const PlacedUnit& p : table) {
+            if (!p.unit || p.rosterIndex < 0 ||
+                static_cast<std::size_t>(p.rosterIndex) >= _prefabs.size())
+                continue;
+            out.push_back({ShortName(_prefabs[static_cast<std::size_t>(p.rosterIndex)].path),
+                           p.placedAt.x, p.placedAt.y, p.placedAt.z});
+        }
+    };
+    side(team1Dictionary, s.blue);
+    side(team2Dictionary, s.red);
+    return s;
+}
+
+bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!Database::Instance()->IsSandbox || !isPlacing || IsRoundFinished)
+        return fail("A set-up can be placed only while a sandbox battle is planned");
+    const std::vector<std::string> unknown = UnknownUnits(setup, RosterNames());
+    if (!unknown.empty()) return fail(UnknownUnitsMessage(unknown));
+    // Every point is checked before anything changes: a set-up is placed whole or not at all.
+    for (const bool blue : {true, false}) {
+        const std::vector<SetupUnit>& units = blue ? setup.blue : setup.red;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const SetupUnit& u = units[i];
+            if (!InsideArea(blue ? PlaceAreaBlue : PlaceAreaRed, {u.x, u.y, u.z}))
+                return fail("Unit " + std::to_string(i + 1) + " of the " + (blue ? "blue" : "red") +
+                            " army (" + u.unit + ") stands outside its area");
+        }
+    }
+    for (const engine::Ref<Movement>& unit : Team1Stats)
+        if (unit) engine::Destroy(&unit->entity());
+    for (const engine::Ref<Movement>& unit : Team2Stats)
+        if (unit) engine::Destroy(&unit->entity());
+    Team1Stats.clear();
+    Team2Stats.clear();
+    team1Dictionary.clear();
+    team2Dictionary.clear();
+    for (const SetupUnit& u : setup.blue)
+        PlaceRosterUnit(RosterIndexOf(u.unit), Teams::Team1, {u.x, u.y, u.z}, false);
+    for (const SetupUnit& u : setup.red)
+        PlaceRosterUnit(RosterIndexOf(u.unit), Teams::Team2, {u.x, u.y, u.z}, false);
+    AudioManager::Play("spawn");
+    return true;
+}
+
+}  // namespace game
