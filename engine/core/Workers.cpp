@@ -1,0 +1,127 @@
+#include "engine/core/Workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
+
+namespace engine {
+
+namespace {
+int gWanted = 0;
+std::unique_ptr<Workers> gShared;
+
+int Resolve(int n) {
+#ifdef __EMSCRIPTEN__
+    (void)n;
+    return 1;
+#else
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, Workers::kMaxThreads);
+#endif
+}
+}  // namespace
+
+void Workers::SetThreads(int n) {
+    gWanted = n;
+}
+
+int Workers::Threads() {
+    return Resolve(gWanted);
+}
+
+Workers& Workers::Shared() {
+    const int n = Threads();
+    if (!gShared || gShared->threads() != n) {
+        gShared.reset();
+        gShared = std::make_unique<Workers>(n);
+    }
+    return *gShared;
+}
+
+#ifdef __EMSCRIPTEN__
+
+struct Workers::State {};
+Workers::Workers(int) {}
+Workers::~Workers() = default;
+void Workers::For(int count, const std::function<void(int)>& fn) {
+    for (int i = 0; i < count; ++i) fn(i);
+}
+
+#else
+
+struct Workers::State {
+    std::mutex m;
+    std::condition_variable wake, done;
+    std::vector<std::thread> threads;
+    std::uint64_t generation = 0;
+    bool quit = false;
+    const std::function<void(int)>* fn = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    int busy = 0;  // workers still inside the current job
+
+    void Drain() {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*fn)(i);
+    }
+    void Run() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return quit || generation != seen; });
+            if (quit) return;
+            seen = generation;
+            lock.unlock();
+            Drain();
+            lock.lock();
+            if (--busy == 0) done.notify_one();
+        }
+    }
+};
+
+Workers::Workers(int threads) : threads_(std::max(1, threads)), state_(new State) {
+    for (int i = 1; i < threads_; ++i) state_->threads.emplace_back([s = state_] { s->Run(); });
+}
+
+Workers::~Workers() {
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        state_->quit = true;
+    }
+    state_->wake.notify_all();
+    for (auto& t : state_->threads) t.join();
+    delete state_;
+}
+
+void Workers::For(int count, const std::function<void(int)>& fn) {
+    if (count <= 0) return;
+    if (threads_ == 1 || count == 1) {
+        for (int i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.fn = &fn;
+        s.count = count;
+        s.next.store(0, std::memory_order_relaxed);
+        s.busy = static_cast<int>(s.threads.size());
+        ++s.generation;
+    }
+    s.wake.notify_all();
+    s.Drain();
+    std::unique_lock<std::mutex> lock(s.m);
+    s.done.wait(lock, [&] { return s.busy == 0; });
+    s.fn = nullptr;
+}
+
+#endif
+
+}  // namespace engine
