@@ -38,7 +38,10 @@ using namespace engine;
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-constexpr int kRoster = 14;          // every unit button of the battle stage
+// Every unit button of the battle stage but the Titan's (3), whose width the 500-unit grid's
+// spacing cannot take: blades, shields, spears that stick, bombs, torrents and spells.
+const int kKinds[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 constexpr double kFightSeconds = 8;  // simulated, per size
 
 std::unique_ptr<World> Game() {
@@ -61,7 +64,7 @@ std::vector<app::ArmyUnit> Grid(int count, float centreZ, int firstUnit) {
             cols == 1 ? 0 : -11.2f + 22.4f * static_cast<float>(col) / static_cast<float>(cols - 1);
         const float depth =
             rows == 1 ? 0 : 4.2f - 8.4f * static_cast<float>(row) / static_cast<float>(rows - 1);
-        army.push_back({(firstUnit + i) % kRoster, "", x, centreZ + depth, "bench"});
+        army.push_back({kKinds[(firstUnit + i) % kKindCount], "", x, centreZ + depth, "bench"});
     }
     return army;
 }
@@ -80,7 +83,7 @@ int RunOne(int units, int threads) {
     app::BattleSetup s;
     s.maxSeconds = kFightSeconds;
     s.blue = Grid((units + 1) / 2, -8, 0);
-    s.red = Grid(units / 2, 8, kRoster / 2);
+    s.red = Grid(units / 2, 8, kKindCount / 2);
     std::unique_ptr<World> w = Game();
     PhysicsSystem* physics = w->system<PhysicsSystem>();
     NavSystem* nav = w->system<NavSystem>();
@@ -246,7 +249,8 @@ int RunScale() {
         report("simulated_s", "", one);
         report("survivors", "", one);
         std::printf("%shash = %s\n", n.c_str(), hashOne.c_str());
-        bench::Report(n + "hash_same_on_all_threads", same && hashOne == hashAll ? 1 : 0);
+        bench::Report(n + "hash_same_on_all_threads",
+                      same && !hashOne.empty() && hashOne == hashAll ? 1 : 0);
         if (!one["realtime_factor"].empty() && !all["realtime_factor"].empty())
             bench::Report(n + "allcores_over_1thread",
                           all["realtime_factor"][all["realtime_factor"].size() / 2] /

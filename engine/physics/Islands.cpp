@@ -35,9 +35,8 @@ public:
     // One batch: ranges of the flat lists below.
     struct Batch {
         int bodies0, bodies1, manifolds0, manifolds1, joints0, joints1;
-        // It touches a kinematic body, which several islands can share and whose solver
-        // bookkeeping Bullet writes on the body itself: solved on the calling thread.
-        bool shared;
+        int group;  // batches sharing a kinematic body share a group (see Group)
+        int rows() const { return (joints1 - joints0) + (manifolds1 - manifolds0); }
     };
 
     btContactSolverInfo* info = nullptr;
@@ -53,6 +52,7 @@ public:
     btAlignedObjectArray<btPersistentManifold*> manifolds;
     btAlignedObjectArray<btTypedConstraint*> joints;
     std::vector<Batch> batches;
+    std::vector<std::pair<const btCollisionObject*, int>> kinematic;  // and a batch it touches
     int open = 0;  // where the batch being gathered starts, in batches' terms
     int openBodies = 0, openManifolds = 0, openJoints = 0;
 
@@ -61,6 +61,7 @@ public:
         manifolds.resize(0);
         joints.resize(0);
         batches.clear();
+        kinematic.clear();
         openBodies = openManifolds = openJoints = 0;
         islands = 0;
     }
@@ -83,9 +84,9 @@ public:
             btTypedConstraint** lo = std::lower_bound(
                 sorted, sorted + sortedCount, islandId,
                 [](const btTypedConstraint* c, int id) { return IslandOf(c) < id; });
-            btTypedConstraint** hi =
-                std::upper_bound(lo, sorted + sortedCount, islandId,
-                                 [](int id, const btTypedConstraint* c) { return id < IslandOf(c); });
+            btTypedConstraint** hi = std::upper_bound(
+                lo, sorted + sortedCount, islandId,
+                [](int id, const btTypedConstraint* c) { return id < IslandOf(c); });
             count = static_cast<int>(hi - lo);
             first = count ? lo : nullptr;
         }
@@ -105,8 +106,13 @@ public:
 
     // Ends the batch being gathered: solved now, or kept for the side-by-side solve.
     void Close() {
-        Batch b{openBodies, bodies.size(),   openManifolds, manifolds.size(),
-                openJoints, joints.size(),   false};
+        Batch b{openBodies,
+                bodies.size(),
+                openManifolds,
+                manifolds.size(),
+                openJoints,
+                joints.size(),
+                static_cast<int>(batches.size())};
         if (!defer) {
             Solve(b, *solver);
             bodies.resize(0);
@@ -114,22 +120,50 @@ public:
             joints.resize(0);
             return;
         }
-        for (int i = b.manifolds0; i < b.manifolds1 && !b.shared; ++i)
-            b.shared = Kinematic(manifolds[i]->getBody0()) || Kinematic(manifolds[i]->getBody1());
-        for (int i = b.joints0; i < b.joints1 && !b.shared; ++i)
-            b.shared = Kinematic(&joints[i]->getRigidBodyA()) || Kinematic(&joints[i]->getRigidBodyB());
+        auto note = [this, &b](const btCollisionObject* o) {
+            if (Kinematic(o)) kinematic.emplace_back(o, b.group);
+        };
+        for (int i = b.manifolds0; i < b.manifolds1; ++i) {
+            note(manifolds[i]->getBody0());
+            note(manifolds[i]->getBody1());
+        }
+        for (int i = b.joints0; i < b.joints1; ++i) {
+            note(&joints[i]->getRigidBodyA());
+            note(&joints[i]->getRigidBodyB());
+        }
         batches.push_back(b);
         openBodies = bodies.size();
         openManifolds = manifolds.size();
         openJoints = joints.size();
     }
 
+    // A kinematic body can touch several islands, and Bullet's solver keeps its bookkeeping
+    // for a body on the body itself: the batches that share one are solved one after the
+    // other by one thread. Each batch's result is its own whatever the order.
+    void Group() {
+        auto root = [this](int i) {
+            while (batches[static_cast<std::size_t>(i)].group != i)
+                i = batches[static_cast<std::size_t>(i)].group =
+                    batches[static_cast<std::size_t>(batches[static_cast<std::size_t>(i)].group)]
+                        .group;
+            return i;
+        };
+        std::sort(kinematic.begin(), kinematic.end());
+        for (std::size_t i = 1; i < kinematic.size(); ++i)
+            if (kinematic[i].first == kinematic[i - 1].first) {
+                const int a = root(kinematic[i - 1].second), b = root(kinematic[i].second);
+                if (a != b)
+                    batches[static_cast<std::size_t>(std::max(a, b))].group = std::min(a, b);
+            }
+        for (std::size_t i = 0; i < batches.size(); ++i)
+            batches[i].group = root(static_cast<int>(i));
+    }
+
     void Solve(const Batch& b, btConstraintSolver& s) {
         const int nb = b.bodies1 - b.bodies0, nm = b.manifolds1 - b.manifolds0,
                   nj = b.joints1 - b.joints0;
-        s.solveGroup(nb ? &bodies[b.bodies0] : nullptr, nb,
-                     nm ? &manifolds[b.manifolds0] : nullptr, nm,
-                     nj ? &joints[b.joints0] : nullptr, nj, *info, drawer, dispatcher);
+        s.solveGroup(nb ? &bodies[b.bodies0] : nullptr, nb, nm ? &manifolds[b.manifolds0] : nullptr,
+                     nm, nj ? &joints[b.joints0] : nullptr, nj, *info, drawer, dispatcher);
     }
 };
 
@@ -163,35 +197,46 @@ void DynamicsWorld::solveConstraints(btContactSolverInfo& info) {
     lastIslands = c.islands;
 
     if (c.defer) {
-        std::vector<int> side;
         lastLargestBatchRows = 0;
-        for (int i = 0; i < static_cast<int>(c.batches.size()); ++i) {
-            const auto& b = c.batches[static_cast<std::size_t>(i)];
-            lastLargestBatchRows = std::max(lastLargestBatchRows, (b.joints1 - b.joints0) +
-                                                                      (b.manifolds1 - b.manifolds0));
-            if (b.shared)
-                c.Solve(b, *m_constraintSolver);
-            else
-                side.push_back(i);
+        int rows = 0;
+        for (const auto& b : c.batches) {
+            lastLargestBatchRows = std::max(lastLargestBatchRows, b.rows());
+            rows += b.rows();
         }
-        // Biggest first, so that one large island does not start last.
-        std::stable_sort(side.begin(), side.end(), [&c](int x, int y) {
-            const auto& a = c.batches[static_cast<std::size_t>(x)];
-            const auto& b = c.batches[static_cast<std::size_t>(y)];
-            return (a.joints1 - a.joints0) + (a.manifolds1 - a.manifolds0) >
-                   (b.joints1 - b.joints0) + (b.manifolds1 - b.manifolds0);
-        });
-        Workers& pool = Workers::Shared();
-        const int lanes = std::min<int>(pool.threads(), static_cast<int>(side.size()));
-        while (static_cast<int>(laneSolvers_.size()) < lanes)
-            laneSolvers_.push_back(std::make_unique<btSequentialImpulseConstraintSolver>());
-        sideBySideBatches += side.size();
-        std::atomic<int> next{0};
-        pool.For(lanes, [&](int lane) {
-            btConstraintSolver& s = *laneSolvers_[static_cast<std::size_t>(lane)];
-            for (int k; (k = next.fetch_add(1)) < static_cast<int>(side.size());)
-                c.Solve(c.batches[static_cast<std::size_t>(side[static_cast<std::size_t>(k)])], s);
-        });
+        // Waking the workers costs tens of µs on a busy machine: a small world, or one
+        // island that holds nearly everything, is solved here in island order.
+        if (rows < ParallelStep::minIslandRows || lastLargestBatchRows * 10 >= rows * 9) {
+            for (const auto& b : c.batches) c.Solve(b, *m_constraintSolver);
+        } else {
+            c.Group();
+            // The groups, biggest first, so that one large island does not start last.
+            std::vector<std::pair<int, int>> groups;  // rows, group
+            std::vector<int> members(c.batches.size());
+            for (std::size_t i = 0; i < c.batches.size(); ++i) {
+                const int g = c.batches[i].group;
+                if (g == static_cast<int>(i)) groups.emplace_back(0, g);
+                members[i] = g;
+            }
+            for (auto& [n, g] : groups)
+                for (std::size_t i = 0; i < c.batches.size(); ++i)
+                    if (members[i] == g) n += c.batches[i].rows();
+            std::stable_sort(groups.begin(), groups.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            Workers& pool = Workers::Shared();
+            const int lanes = std::min<int>(pool.threads(), static_cast<int>(groups.size()));
+            while (static_cast<int>(laneSolvers_.size()) < lanes)
+                laneSolvers_.push_back(std::make_unique<btSequentialImpulseConstraintSolver>());
+            sideBySideBatches += c.batches.size();
+            std::atomic<int> next{0};
+            pool.For(lanes, [&](int lane) {
+                btConstraintSolver& s = *laneSolvers_[static_cast<std::size_t>(lane)];
+                for (int k; (k = next.fetch_add(1)) < static_cast<int>(groups.size());) {
+                    const int g = groups[static_cast<std::size_t>(k)].second;
+                    for (std::size_t i = static_cast<std::size_t>(g); i < c.batches.size(); ++i)
+                        if (members[i] == g) c.Solve(c.batches[i], s);
+                }
+            });
+        }
     }
     lastBatches = static_cast<int>(c.batches.size());
     m_constraintSolver->allSolved(info, getDebugDrawer());

@@ -26,7 +26,7 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     // go to the workers; the impulses are applied afterwards in the list's order.
     const float erp = world_->getSolverInfo().m_erp;
     Workers& pool = Workers::Shared();
-    constexpr int kJointsPerItem = 256;
+    const int kJointsPerItem = std::max(1, ParallelStep::jointsPerBlock);
     const int joints = static_cast<int>(allJoints_.size());
     const int items = (joints + kJointsPerItem - 1) / kJointsPerItem;
     auto prepare = [&](int item) {

@@ -8,6 +8,7 @@
 #include "engine/audio/AudioBackend.h"
 #include "engine/core/Workers.h"
 #include "engine/core/World.h"
+#include "engine/physics/Physics.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
 
@@ -29,8 +30,17 @@ app::BattleSetup WholeRoster() {
 
 class Threads : public ::testing::Test {
 protected:
-    void SetUp() override { Audio::Install(MakeNullAudioBackend()); }
-    void TearDown() override { Workers::SetThreads(0); }
+    // Small as the battle is, its step goes through the workers.
+    void SetUp() override {
+        Audio::Install(MakeNullAudioBackend());
+        ParallelStep::minIslandRows = 0;
+        ParallelStep::jointsPerBlock = 32;
+    }
+    void TearDown() override {
+        Workers::SetThreads(0);
+        ParallelStep::minIslandRows = rows_;
+        ParallelStep::jointsPerBlock = block_;
+    }
 
     static app::BattleResult Play(int threads) {
         Workers::SetThreads(threads);
@@ -46,6 +56,7 @@ protected:
     }
 
     support::MemoryPrefs prefs_;
+    const int rows_ = ParallelStep::minIslandRows, block_ = ParallelStep::jointsPerBlock;
 };
 
 TEST_F(Threads, EveryThreadCountGivesTheSameBattle) {

@@ -58,6 +58,10 @@ bool Same(const Pose& a, const Pose& b) {
 }
 
 TEST(PhysicsThreads, EveryThreadCountGivesTheSameWorld) {
+    // Small as it is, the world goes through the workers.
+    const int rows = ParallelStep::minIslandRows, block = ParallelStep::jointsPerBlock;
+    ParallelStep::minIslandRows = 0;
+    ParallelStep::jointsPerBlock = 16;
     constexpr int kSteps = 120;
     std::size_t serial = 0;
     const std::vector<Pose> one = Simulate(1, kSteps, &serial);
@@ -76,6 +80,8 @@ TEST(PhysicsThreads, EveryThreadCountGivesTheSameWorld) {
         for (std::size_t i = 0; i < one.size(); ++i) differ += Same(one[i], many[i]) ? 0 : 1;
         EXPECT_EQ(differ, 0u) << "of " << one.size() << " bodies on " << threads << " threads";
     }
+    ParallelStep::minIslandRows = rows;
+    ParallelStep::jointsPerBlock = block;
 }
 
 }  // namespace
