@@ -63,10 +63,14 @@ struct Workers::State {
     std::vector<std::thread> threads;
     std::uint64_t generation = 0;
     bool quit = false;
+    // The job: open while the caller is still taking items. A worker joins only an open job,
+    // so the caller never waits for a worker that the machine has not yet run (on a busy
+    // machine that can take milliseconds); it waits only for items under way.
+    bool open = false;
     const std::function<void(int)>* fn = nullptr;
     int count = 0;
     std::atomic<int> next{0};
-    int busy = 0;  // workers still inside the current job
+    int inside = 0;  // workers in the current job
 
     void Drain() {
         for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*fn)(i);
@@ -75,13 +79,14 @@ struct Workers::State {
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            wake.wait(lock, [&] { return quit || generation != seen; });
+            wake.wait(lock, [&] { return quit || (open && generation != seen); });
             if (quit) return;
             seen = generation;
+            ++inside;
             lock.unlock();
             Drain();
             lock.lock();
-            if (--busy == 0) done.notify_one();
+            if (--inside == 0 && !open) done.notify_one();
         }
     }
 };
@@ -112,13 +117,14 @@ void Workers::For(int count, const std::function<void(int)>& fn) {
         s.fn = &fn;
         s.count = count;
         s.next.store(0, std::memory_order_relaxed);
-        s.busy = static_cast<int>(s.threads.size());
+        s.open = true;
         ++s.generation;
     }
     s.wake.notify_all();
     s.Drain();
     std::unique_lock<std::mutex> lock(s.m);
-    s.done.wait(lock, [&] { return s.busy == 0; });
+    s.open = false;
+    s.done.wait(lock, [&] { return s.inside == 0; });
     s.fn = nullptr;
 }
 
