@@ -91,9 +91,9 @@ struct Workers::State {
     }
 };
 
-Workers::Workers(int threads) : threads_(std::max(1, threads)), state_(new State) {
-    for (int i = 1; i < threads_; ++i) state_->threads.emplace_back([s = state_] { s->Run(); });
-}
+// The threads start with the first job that needs them: a process whose steps stay small
+// never has any (and keeps the C library's single-thread shortcuts).
+Workers::Workers(int threads) : threads_(std::max(1, threads)), state_(new State) {}
 
 Workers::~Workers() {
     {
@@ -112,6 +112,8 @@ void Workers::For(int count, const std::function<void(int)>& fn) {
         return;
     }
     State& s = *state_;
+    if (s.threads.empty())
+        for (int i = 1; i < threads_; ++i) s.threads.emplace_back([p = &s] { p->Run(); });
     {
         std::lock_guard<std::mutex> lock(s.m);
         s.fn = &fn;
