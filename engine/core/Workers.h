@@ -32,7 +32,7 @@ public:
 private:
     struct State;
     int threads_ = 1;
-    State* state_ = nullptr;
+    [[maybe_unused]] State* state_ = nullptr;  // unused in the single-threaded build
 };
 
 }  // namespace engine

@@ -25,8 +25,8 @@ TEST(Workers, EveryItemRunsOnceAndIsDoneWhenForReturns) {
                 ++runs[static_cast<std::size_t>(i)];
             });
             for (std::size_t i = 0; i < runs.size(); ++i)
-                ASSERT_EQ(runs[i], job + 1) << "item " << i << ", job " << job << ", " << threads
-                                            << " threads";
+                ASSERT_EQ(runs[i], job + 1)
+                    << "item " << i << ", job " << job << ", " << threads << " threads";
         }
         int nothing = 0;
         pool.For(0, [&](int) { ++nothing; });
