@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/BattleCommand.h"
 #include "bench/Bench.h"
@@ -131,6 +132,17 @@ int RunOne(int units, int threads) {
 
 // Runs this program again for one battle and reads back its figures.
 bool Child(int units, int threads, std::map<std::string, double>& out, std::string& hash) {
+    // Everything the child needs is made before the fork: the workers of an earlier
+    // subcommand may hold the allocator's lock at that moment.
+    std::string one = "RAGTAG_SCALE_ONE=" + std::to_string(units) + "," + std::to_string(threads);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "RAGTAG_SCALE_ONE=", 17) != 0) env.push_back(*e);
+    env.push_back(one.data());
+    env.push_back(nullptr);
+    char exe[] = "/proc/self/exe";
+    char sub[] = "scale";
+    char* args[] = {exe, sub, nullptr};
     int fd[2];
     if (pipe(fd) != 0) return false;
     const pid_t pid = fork();
@@ -139,12 +151,7 @@ bool Child(int units, int threads, std::map<std::string, double>& out, std::stri
         dup2(fd[1], 1);
         close(fd[0]);
         close(fd[1]);
-        const std::string one = std::to_string(units) + "," + std::to_string(threads);
-        setenv("RAGTAG_SCALE_ONE", one.c_str(), 1);
-        char exe[] = "/proc/self/exe";
-        char sub[] = "scale";
-        char* args[] = {exe, sub, nullptr};
-        execv(exe, args);
+        execve(exe, args, env.data());
         _exit(127);
     }
     close(fd[1]);
