@@ -23,8 +23,8 @@ class PhysicsSystem;  // engine/physics internals
 // these sizes it keeps to the calling thread, as waking the workers costs tens of µs. Tests
 // lower them to send small worlds through the workers.
 struct ParallelStep {
-    static inline int minIslandRows = 1200;  // joints + contact manifolds of a step's islands
-    static inline int jointsPerBlock = 512;  // joints per damper block
+    static inline int minIslandRows = 2000;   // joints + contact manifolds of a step's islands
+    static inline int jointsPerBlock = 1024;  // joints per damper block
 };
 
 // How AddForce applies its vector: Force and Acceleration act over the step (force × step,
