@@ -23,7 +23,9 @@ int Resolve(int n) {
     (void)n;
     return 1;
 #else
-    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    // Asked once: the C library reads it from /sys on every call.
+    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (n <= 0) n = cores;
     return std::clamp(n, 1, Workers::kMaxThreads);
 #endif
 }
