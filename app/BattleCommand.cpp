@@ -19,6 +19,7 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
+#include "engine/core/Workers.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
@@ -62,6 +63,8 @@ const char* const kUsage =
     "  --seed N              seed of the game's random numbers (default 0)\n"
     "  --max-time S          simulated seconds before the battle is called off (default 300)\n"
     "  --content DIR         content folder; --sounds DIR sound folder\n"
+    "  --threads N           threads for the physics step (default 0: the machine's cores, at\n"
+    "                        most 8); every count gives the same hash\n"
     "exit codes: 0 the battle was played (whoever won), 2 refused: bad flags, a bad or empty\n"
     "army file, an unknown unit, a point outside the placement area, a campaign army over\n"
     "the level's budget, bad content\n";
@@ -416,6 +419,11 @@ int BattleMain(int argc, char** argv,
             content = v;
         } else if (a == "--sounds") {
             sounds = v;
+        } else if (a == "--threads") {
+            if (!WholeNumber(v, 0, engine::Workers::kMaxThreads, &n))
+                return usage("--threads needs a number from 0 (the machine's cores) to " +
+                             std::to_string(engine::Workers::kMaxThreads) + ", got '" + v + "'");
+            engine::Workers::SetThreads(static_cast<int>(n));
         } else {
             return usage("unknown option '" + a + "'");
         }

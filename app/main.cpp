@@ -26,6 +26,7 @@
 #include "engine/core/Content.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Workers.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 
@@ -203,6 +204,17 @@ const Flag kFlags[] = {
              return Usage("--seed needs a whole number from 0 to 18446744073709551615, got '" + v +
                           "'");
          o.seed = s;
+         return kGoOn;
+     }},
+    {"--threads", nullptr, "N",
+     "threads for the physics step (default 0: the machine's cores, at most 8);\n"
+     "every count gives the same battle",
+     [](Options&, const std::string& v) {
+         std::uint64_t n = 0;
+         if (!driver::ParseSeed(v, &n) ||
+             n > static_cast<std::uint64_t>(engine::Workers::kMaxThreads))
+             return Usage("--threads needs a number from 0 to 8, got '" + v + "'");
+         engine::Workers::SetThreads(static_cast<int>(n));
          return kGoOn;
      }},
     {"--prefs", nullptr, "FILE", "preference file (default: the user's data folder)",

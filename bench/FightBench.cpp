@@ -52,6 +52,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -323,7 +324,11 @@ struct State {
 
 class RawMirror {
 public:
-    explicit RawMirror(PhysicsSystem& sys) : engine_(sys.dynamics()) {
+    // filtered: the game's own pair rules too (no pairs inside one unit, no contact generation
+    // for trigger pairs), so that the ratio against it is the engine's own overhead.
+    RawMirror(PhysicsSystem& sys, bool filtered)
+        : engine_(sys.dynamics()), noSelf_(filtered || std::getenv("RAGTAG_FIGHT_RAW_NO_SELF")) {
+        if (filtered) dispatcher_.setNearCallback(&NoTriggerContacts);
         raw_.setGravity(engine_.getGravity());
         raw_.getSolverInfo() = engine_.getSolverInfo();
         raw_.setForceUpdateAllAabbs(false);
@@ -501,6 +506,15 @@ private:
         const btCollisionObject* b;
         std::unique_ptr<phys::DriveConstraint> c;
     };
+
+    // A trigger pair's objects only overlap in the game (TriggerPair), never make contacts.
+    static void NoTriggerContacts(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                  const btDispatcherInfo& info) {
+        const int groups =
+            pair.m_pProxy0->m_collisionFilterGroup | pair.m_pProxy1->m_collisionFilterGroup;
+        if (groups & phys::kTriggerObject) return;
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    }
 
     static btVector3 Invert(const btVector3& v) {
         return {v.x() != 0 ? 1 / v.x() : 0, v.y() != 0 ? 1 / v.y() : 0, v.z() != 0 ? 1 / v.z() : 0};
@@ -717,11 +731,15 @@ private:
     std::vector<const Twin*> stepped_;
     bool snapped_ = false;
     long rebuilt_ = 0;
-    const bool noSelf_ = std::getenv("RAGTAG_FIGHT_RAW_NO_SELF") != nullptr;
+    const bool noSelf_;
     std::unordered_map<const Entity*, int> unitIds_;
 };
 
 RawMirror* g_mirror = nullptr;
+RawMirror* g_filteredMirror = nullptr;
+// Bullet's zones are timed on the main thread only: islands solved on the workers leave them
+// (their time is inside the main thread's solver zone, which waits for them).
+const std::thread::id g_mainThread = std::this_thread::get_id();
 
 // ---- Bullet's profile zones ------------------------------------------------------------------
 
@@ -740,6 +758,7 @@ std::array<int, 16> g_zoneSlot{};
 constexpr int kZoneDepthShown = 3;  // the single step, its phases, theirs
 
 void ZoneEnter(const char* name) {
+    if (std::this_thread::get_id() != g_mainThread) return;
     const int d = g_zoneDepth++;
     if (g_zoneMode == ZoneMode::Off || d >= static_cast<int>(g_zoneStart.size())) return;
     g_zoneSlot[static_cast<std::size_t>(d)] = -1;
@@ -748,6 +767,7 @@ void ZoneEnter(const char* name) {
         {
             Scope s(kBench);
             if (g_mirror && s.entered) g_mirror->Snapshot();
+            if (g_filteredMirror && s.entered) g_filteredMirror->Snapshot();
         }
         g_gameBulletOpen = Enter(kBullet);
     }
@@ -768,6 +788,7 @@ void ZoneEnter(const char* name) {
 }
 
 void ZoneLeave() {
+    if (std::this_thread::get_id() != g_mainThread) return;
     const int d = --g_zoneDepth;
     if (g_zoneMode == ZoneMode::Off || d < 0) return;
     if (d < kZoneDepthShown && g_zoneSlot[static_cast<std::size_t>(d)] >= 0) {
@@ -964,6 +985,7 @@ int RunFight(bool alone) {
             btSetCustomEnterProfileZoneFunc(enter);
             btSetCustomLeaveProfileZoneFunc(leave);
             g_mirror = nullptr;
+            g_filteredMirror = nullptr;
             g_prof.on = false;
             g_zoneMode = ZoneMode::Off;
             Prefs::Install(nullptr);
@@ -1019,8 +1041,10 @@ int RunFight(bool alone) {
 
         PhysicsSystem* physics = PhysicsSystem::Of(*w);
         physics->Flush();
-        auto mirror = std::make_unique<RawMirror>(*physics);
+        auto mirror = std::make_unique<RawMirror>(*physics, false);
+        auto filtered = std::make_unique<RawMirror>(*physics, true);
         g_mirror = alone ? nullptr : mirror.get();
+        g_filteredMirror = alone ? nullptr : filtered.get();
         const double timerPairNs = CostOfTimerPair();
 
         // RAGTAG_FIGHT_SECONDS shortens the battle for profiling runs.
@@ -1028,7 +1052,7 @@ int RunFight(bool alone) {
         if (const char* env = std::getenv("RAGTAG_FIGHT_SECONDS"))
             seconds = std::max(1.0f, std::strtof(env, nullptr));
         const int steps = static_cast<int>(std::lround(seconds / kStep));
-        std::vector<double> game, raw, phase[kCatCount];
+        std::vector<double> game, raw, rawFiltered, phase[kCatCount];
         std::vector<double> timerOverhead;
         game.reserve(static_cast<std::size_t>(steps));
         raw.reserve(static_cast<std::size_t>(steps));
@@ -1070,6 +1094,10 @@ int RunFight(bool alone) {
                 same += s;
                 compared += n;
             }
+            if (filtered->Sync()) {
+                g_zoneMode = ZoneMode::Off;
+                rawFiltered.push_back(filtered->Step(kStep));
+            }
             enginePairs.push_back(mirror->enginePairs());
             rawPairs.push_back(mirror->rawPairs());
             engineManifolds.push_back(mirror->engineManifolds());
@@ -1107,6 +1135,11 @@ int RunFight(bool alone) {
             bench::Report("raw_bullet_step_mean_ms", Mean(raw));
             bench::Report("game_over_raw_ratio", gameMs / rawMs);
             bench::Report("game_over_raw_ratio_of_means", Mean(game) / Mean(raw));
+            // Against a raw world that skips what the game's pair filter skips.
+            bench::Report("raw_bullet_filtered_step_ms", Median(rawFiltered));
+            bench::Report("game_over_filtered_raw_ratio", gameMs / Median(rawFiltered));
+            bench::Report("raw_filtered_pairs_at_end", filtered->rawPairs());
+            bench::Report("raw_filtered_manifolds_at_end", filtered->rawManifolds());
             bench::Report("realtime_factor_beside_raw", simSeconds / (gameSum / 1000));
             bench::Report("bodies_in_raw_world_at_end", mirror->bodies());
             bench::Report("constraints_in_raw_world_at_end", mirror->constraints());
@@ -1136,9 +1169,11 @@ int RunFight(bool alone) {
                           compared ? static_cast<double>(same) / compared : 0);
             // The copies go before the engine's world: they share its shapes.
             g_mirror = nullptr;
+            g_filteredMirror = nullptr;
             mirror.reset();
+            filtered.reset();
             w.reset();
-            if (raw.empty()) rc = 1;
+            if (raw.empty() || rawFiltered.empty()) rc = 1;
             return rc;
         }
         bench::Report("units", blue + red);
@@ -1184,7 +1219,9 @@ int RunFight(bool alone) {
         bench::Report("red_alive_at_end", Alive(battle->Team2Stats));
         bench::Report("round_decided_at_s", firstDecided < 0 ? -1 : (firstDecided + 1) * kStep);
         g_mirror = nullptr;
+        g_filteredMirror = nullptr;
         mirror.reset();
+        filtered.reset();
         w.reset();
     }
     return rc;

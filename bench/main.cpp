@@ -1,5 +1,8 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "engine/core/Workers.h"
 
 #include "bench/Bench.h"
 
@@ -11,6 +14,13 @@ std::vector<Entry>& Entries() {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    // --threads N first: the physics step's threads (default: the machine's cores).
+    if (argc >= 3 && std::strcmp(argv[1], "--threads") == 0) {
+        engine::Workers::SetThreads(std::atoi(argv[2]));
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     auto& entries = bench::Entries();
     std::sort(entries.begin(), entries.end(), [](const bench::Entry& a, const bench::Entry& b) {
         return std::strcmp(a.name, b.name) < 0;
@@ -23,7 +33,7 @@ int main(int argc, char** argv) {
     if (argc == 2)
         for (auto& e : entries)
             if (std::strcmp(argv[1], e.name) == 0) return e.run();
-    std::fprintf(stderr, "usage: ragtag-bench SUBCOMMAND | all\n");
+    std::fprintf(stderr, "usage: ragtag-bench [--threads N] SUBCOMMAND | all\n");
     for (auto& e : entries) std::fprintf(stderr, "  %-10s %s\n", e.name, e.what);
     return 2;
 }

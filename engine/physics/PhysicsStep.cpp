@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Workers.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace engine {
@@ -19,13 +20,31 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     lastStep_ = dt;
     Flush();
     PreStep();
-    const auto bulletStart = std::chrono::steady_clock::now();
+    const auto dampersStart = std::chrono::steady_clock::now();
     // The joints' dampers, all from the velocities before any of them (ConfigurableJoint.cpp).
+    // Each joint's preparation reads the bodies and writes only the joint, so blocks of joints
+    // go to the workers; the impulses are applied afterwards in the list's order.
     const float erp = world_->getSolverInfo().m_erp;
-    for (auto* j : allJoints_)
-        if (j->inWorld) j->c->PrepareStep(dt, erp);
+    Workers& pool = Workers::Shared();
+    const int kJointsPerItem = std::max(1, ParallelStep::jointsPerBlock);
+    const int joints = static_cast<int>(allJoints_.size());
+    const int items = (joints + kJointsPerItem - 1) / kJointsPerItem;
+    auto prepare = [&](int item) {
+        const int end = std::min(joints, (item + 1) * kJointsPerItem);
+        for (int i = item * kJointsPerItem; i < end; ++i) {
+            auto* j = allJoints_[static_cast<std::size_t>(i)];
+            if (j->inWorld) j->c->PrepareStep(dt, erp);
+        }
+    };
+    if (pool.threads() > 1 && items > 1)
+        pool.For(items, prepare);
+    else
+        for (int i = 0; i < items; ++i) prepare(i);
     for (auto* j : allJoints_)
         if (j->inWorld) j->c->ApplyDampers();
+    const auto bulletStart = std::chrono::steady_clock::now();
+    dampersSeconds_ += std::chrono::duration<double>(bulletStart - dampersStart).count();
+    world_->threads = pool.threads();
     world_->stepSimulation(dt, 0, dt);
     bulletSeconds_ +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();

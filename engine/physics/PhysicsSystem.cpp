@@ -152,8 +152,8 @@ PhysicsSystem::PhysicsSystem(World& w) : owner_(w) {
     dispatcher_->setNearCallback(&PhysicsSystem::NearCallback);
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
-                                                       solver_.get(), config_.get());
+    world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                             config_.get());
     world_->setGravity(Bt(gravity_));
     world_->getSolverInfo().m_numIterations = 10;
     // Statics never move on their own; we update their bounds when code moves them.

@@ -151,6 +151,31 @@ private:
     btVector3 dampB_{0, 0, 0};
 };
 
+// Bullet's world with its island solve replaced (Islands.cpp): each island's joints are found
+// by binary search in the sorted list instead of a scan of the whole list per island (Bullet
+// costs islands × joints there), and with more than one thread the islands' batches are
+// solved side by side, each batch by one solver as Bullet would: the same batches, the same
+// order inside each, so the results are bit for bit those of Bullet's own solve.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* config);
+    ~DynamicsWorld() override;
+    void solveConstraints(btContactSolverInfo& info) override;
+    // 1: every batch on the calling thread, in island order (Bullet's own way).
+    int threads = 1;
+    // Counters of the last step, for benchmarks.
+    int lastIslands = 0;
+    int lastBatches = 0;
+    int lastLargestBatchRows = 0;       // constraints + manifolds of the biggest batch
+    std::size_t sideBySideBatches = 0;  // batches handed to the workers, since the start
+
+private:
+    class Collector;
+    std::unique_ptr<Collector> collector_;
+    std::vector<std::unique_ptr<btSequentialImpulseConstraintSolver>> laneSolvers_;
+};
+
 // Whether two of our collider shapes (boxes, spheres, capsules), placed in the world, share
 // any point. Closed forms, no contact points: triggers need nothing more. Any other shape is
 // judged by its bounding box, which can only say yes too often.
@@ -383,11 +408,15 @@ private:
     void StartAfreshIfEmpty();
 
 public:
-    // Wall time spent inside Bullet's own step since the world started (benchmarks).
+    // Wall time spent inside Bullet's own step since the world started (benchmarks), and
+    // in our joints' damper preparation just before it.
     double bulletSeconds() const { return bulletSeconds_; }
+    double dampersSeconds() const { return dampersSeconds_; }
+    phys::DynamicsWorld& islandWorld() { return *world_; }
 
 private:
     double bulletSeconds_ = 0;
+    double dampersSeconds_ = 0;
     void RemoveBody(Rigidbody::Impl* b);
     void BuildColliderShape(Collider::Impl* c);
     void AddColliderObject(Collider::Impl* c);
@@ -424,7 +453,7 @@ private:
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
     std::unique_ptr<btBroadphaseInterface> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
-    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::unique_ptr<phys::DynamicsWorld> world_;
     std::unique_ptr<Filter> filter_;
 
     phys::Pool<btRigidBody> rigidBodies_;
