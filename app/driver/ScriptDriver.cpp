@@ -152,6 +152,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"ads", true, &ScriptDriver::AdsReady},
     {"adoutcome", true, &ScriptDriver::AdOutcome},
     {"screenshot", false, &ScriptDriver::ScreenshotCommand},
+    {"pictures", false, &ScriptDriver::PicturesCommand},
 };
 
 const ScriptDriver::Command* ScriptDriver::FindCommand(const std::string& name) {
@@ -362,6 +363,15 @@ void ScriptDriver::ScreenshotCommand(const std::string& rest) {
         err_ << "ragtag: screenshot " << rest << " skipped: no window in a headless run\n";
     else if (!Screenshot(rest, &why))
         Error("screenshot " + rest + ": " + why);
+}
+
+void ScriptDriver::PicturesCommand(const std::string& rest) {
+    if (rest.empty()) Error("pictures takes a folder");
+    std::string why;
+    if (!HasScreen())
+        err_ << "ragtag: pictures " << rest << " skipped: no window in a headless run\n";
+    else if (!WritePictures(rest, &why))
+        Error("pictures " + rest + ": " + why);
 }
 
 // The simulated advertising networks: `ads NET ADVERT ready|none` and
