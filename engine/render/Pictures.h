@@ -9,8 +9,8 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
-#include "engine/ui/Layout.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/ui/Layout.h"
 
 namespace engine {
 
@@ -18,15 +18,15 @@ class Entity;
 
 class Pictures {
 public:
-    static constexpr int kCell = 192;    // pixels on each side of a cell
-    static constexpr int kColumns = 8;   // cells across the texture
+    static constexpr int kCell = 192;     // pixels on each side of a cell
+    static constexpr int kColumns = 8;    // cells across the texture
     static constexpr int kMaxCount = 32;  // cells the texture holds
 
     struct Entry {
         Ref<Entity> root;
-        Ref<MeshRenderer> recolour;   // drawn with `materials` instead of its own slots
+        Ref<MeshRenderer> recolour;  // drawn with `materials` instead of its own slots
         std::vector<Material> materials;
-        std::string name;             // for the file it is written to
+        std::string name;  // for the file it is written to
     };
 
     // The picture of `root`'s meshes, `recolour` (and every renderer wearing its slots) drawn
