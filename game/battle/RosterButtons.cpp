@@ -147,6 +147,8 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
         .field("moreBefore", &RosterButtons::moreBefore)
         .field("moreAfter", &RosterButtons::moreAfter)
         .op("ScrollTo", &RosterButtons::ScrollTo)
+        .runtime("shownCard", &RosterButtons::shownCard_)
+        .runtime("scrollFirst", &RosterButtons::first_)
         .op("CloseUnitCard", &RosterButtons::CloseUnitCard)
         .op("ShowUnitCard", &RosterButtons::ShowUnitCard)
         .check([](const RosterButtons& b, engine::ContentCheck& c) {
