@@ -189,12 +189,7 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
         {"settings", &game::StartMenu::GoToSettings, &game::StartMenu::GoToButtonsSettings},
         {"tutorial", &game::StartMenu::GoToTutorial, &game::StartMenu::GoToButtonsTutorial},
     };
-    // The menu's inner panels (level grid, settings, tutorial) have no phone arrangement yet:
-    // on a screen under 3 inches on its short side their targets are under 48 dp. They are
-    // checked on every larger screen.
-    const bool phone = std::min(GetParam().w, GetParam().h) / GetParam().dpi < 3;
     for (const Panel& p : panels) {
-        if (phone) break;
         (menu->*p.open)();
         support::Seconds(*world_, 1);
         Check(p.name, {"ButtonParent"});
@@ -247,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, UiLayout,
                                            Screenful{2400, 1080, 96}, Screenful{1080, 2400, 96},
                                            Screenful{2732, 2048, 96}, Screenful{800, 600, 96},
                                            Screenful{1080, 2400, 420}, Screenful{2732, 2048, 420},
-                                           Screenful{2400, 1080, 420}),
+                                           Screenful{2400, 1080, 420}, Screenful{1920, 1080, 420}),
                          Name);
 
 }  // namespace
