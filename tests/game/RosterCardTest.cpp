@@ -48,9 +48,7 @@ protected:
         Audio::Install(nullptr);
     }
 
-    Entity* Find(const std::string& name) const {
-        return world_->FindEntity(name, true);
-    }
+    Entity* Find(const std::string& name) const { return world_->FindEntity(name, true); }
     std::string Text(const std::string& path) const {
         Entity* e = roster_->unitCard.get();
         std::size_t at = 0;
@@ -104,14 +102,14 @@ TEST_F(RosterCard, UnitCardReadsTheTemplate) {
     // Every unit's card has every line, and an ability of its own where it has one.
     for (std::size_t i = 0; i < battle_->_prefabs.size(); ++i) {
         const game::UnitCardText t = game::DescribeUnit(battle_->_prefabs[i].tpl->root());
-        for (const std::string* line : {&t.name, &t.description, &t.health, &t.damage,
-                                        &t.interval, &t.range, &t.speed, &t.targets, &t.ability})
+        for (const std::string* line : {&t.name, &t.description, &t.health, &t.damage, &t.interval,
+                                        &t.range, &t.speed, &t.targets, &t.ability})
             EXPECT_FALSE(line->empty()) << battle_->_prefabs[i].path;
     }
     const int spear = support::RosterIndex(*battle_, "units/Spearman");
-    EXPECT_EQ(game::DescribeUnit(battle_->_prefabs[static_cast<std::size_t>(spear)].tpl->root())
-                  .ability,
-              "Special: Thrown spears that stick");
+    EXPECT_EQ(
+        game::DescribeUnit(battle_->_prefabs[static_cast<std::size_t>(spear)].tpl->root()).ability,
+        "Special: Thrown spears that stick");
 
     roster_->CloseUnitCard();
     EXPECT_FALSE(roster_->unitCard->activeInHierarchy());
@@ -174,7 +172,8 @@ TEST_F(RosterCard, ADragScrollsTheRosterWithoutChoosing) {
     ASSERT_GT(pitch, 0);
     int afterFirst = 0;
     for (int drag = 0; drag < 2; ++drag) {
-        const Vec2 from = ScreenCentre(*Find("UnitButton" + std::to_string(roster_->scrollFirst() + 4)));
+        const Vec2 from =
+            ScreenCentre(*Find("UnitButton" + std::to_string(roster_->scrollFirst() + 4)));
         Input::QueueTouch(1, from, true);
         support::Frames(*world_, 1);
         for (int step = 1; step <= 20; ++step) {
