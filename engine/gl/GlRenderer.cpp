@@ -466,6 +466,9 @@ void GlRenderer::Impl::PicturePass(RenderStats& stats) {
     picturesVersion = Pictures::version();
     const double start = ThreadCpuMs();
     const int cell = Pictures::kCell;
+    // Not bound for sampling while drawn into (WebGL refuses a feedback loop).
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
     pictures.Ensure(Pictures::kColumns * cell, Pictures::Rows() * cell);
     glBindFramebuffer(GL_FRAMEBUFFER, pictures.fbo);
     glViewport(0, 0, pictures.width, pictures.height);

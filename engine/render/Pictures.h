@@ -39,6 +39,8 @@ public:
     static Entry* Find(int id);
     // Changes with every new picture or cell taken again: the renderer draws its cells anew.
     static int version() { return version_; }
+    // Every picture drawn again with the next frame (what start-up costs, for a benchmark).
+    static void Invalidate() { ++version_; }
     // Every picture forgotten (between tests; a renderer draws none of the old cells again).
     static void Clear();
     static int Rows() { return (kMaxCount + kColumns - 1) / kColumns; }

@@ -34,8 +34,9 @@ protected:
         std::remove(old_.c_str());
     }
     int Replay(const std::string& file) {
-        return app::ReplayMain(file, std::nullopt,
-                               [](const std::optional<std::string>&) { return support::GameContent(); });
+        return app::ReplayMain(file, std::nullopt, [](const std::optional<std::string>&) {
+            return support::GameContent();
+        });
     }
     std::string path_ = ::testing::TempDir() + "session-dpi.json";
     std::string old_ = ::testing::TempDir() + "session-dpi-old.json";
