@@ -149,6 +149,41 @@ TEST_F(RosterCard, LongPressOpensTheCardAndATapChooses) {
     EXPECT_EQ(battle_->Team1Stats.size(), placed);
 }
 
+TEST_F(RosterCard, TheMouseOpensTheCardByItsInfoCorner) {
+    Entity* card = Find("UnitButton1");
+    Entity* info = card ? card->FindChild("Info") : nullptr;
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->activeInHierarchy());  // no mouse yet
+    // Over the card, the corner shows; a click on it asks about the unit and chooses nothing.
+    Input::QueuePointerMove(ScreenCentre(*card));
+    support::Frames(*world_, 2);
+    ASSERT_TRUE(info->activeInHierarchy());
+    const Vec2 corner = ScreenCentre(*info);
+    Input::QueuePointerMove(corner);
+    support::Frames(*world_, 1);
+    Input::QueuePointerButton(0, true);
+    support::Frames(*world_, 1);
+    Input::QueuePointerButton(0, false);
+    support::Frames(*world_, 2);
+    EXPECT_EQ(roster_->shownCard(), 1);
+    EXPECT_EQ(battle_->ChosenIndex(), -1);
+    roster_->CloseUnitCard();
+    // A click elsewhere on the card chooses the unit.
+    Input::QueuePointerMove(ScreenCentre(*card));
+    support::Frames(*world_, 1);
+    Input::QueuePointerButton(0, true);
+    support::Frames(*world_, 1);
+    Input::QueuePointerButton(0, false);
+    support::Frames(*world_, 2);
+    EXPECT_EQ(battle_->ChosenIndex(), 1);
+    EXPECT_EQ(roster_->shownCard(), -1);
+    // Off the card, the corner goes.
+    Input::QueuePointerMove(
+        {static_cast<float>(Screen::width()) / 2, static_cast<float>(Screen::height()) * 0.9f});
+    support::Frames(*world_, 2);
+    EXPECT_FALSE(info->activeInHierarchy());
+}
+
 TEST_F(RosterCard, ADragScrollsTheRosterWithoutChoosing) {
     // At 1920x1080 the roster's row holds fewer cards than there are units.
     ASSERT_GT(roster_->scrollSteps(), 1);
