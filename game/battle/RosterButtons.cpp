@@ -385,6 +385,8 @@ void RosterButtons::FollowDrag() {
 }
 
 void RosterButtons::Update() {
+    // The unit card belongs to planning: a battle that starts closes it.
+    if (shownCard_ >= 0 && battle && !battle->isPlacing) CloseUnitCard();
     FollowDrag();
     // Greyed while the money does not reach: the picture loses its colour, the card dims.
     const float money = battle ? battle->CurrentMoney() : 0;

@@ -114,6 +114,13 @@ TEST_F(RosterCard, UnitCardReadsTheTemplate) {
     roster_->CloseUnitCard();
     EXPECT_FALSE(roster_->unitCard->activeInHierarchy());
     EXPECT_EQ(roster_->shownCard(), -1);
+
+    // Left open when the battle starts, it goes with the planning screen.
+    ASSERT_TRUE(support::Place(*world_, *battle_, spear, {0, 0, -8}));
+    roster_->ShowUnitCard(titan);
+    support::StartBattle(*battle_);
+    support::Frames(*world_, 2);
+    EXPECT_FALSE(roster_->unitCard->activeInHierarchy());
 }
 
 TEST_F(RosterCard, LongPressOpensTheCardAndATapChooses) {
