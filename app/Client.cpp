@@ -12,6 +12,7 @@
 #include "engine/core/Application.h"
 #include "engine/gl/GlRenderer.h"
 #include "engine/render/Font.h"
+#include "engine/render/Pictures.h"
 #include "engine/render/UiDraw.h"
 
 #ifdef __EMSCRIPTEN__
@@ -192,6 +193,7 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
 
 Client::~Client() {
     driver::SetScreenshotTaker({});
+    driver::SetPictureWriter({});
     g_window = nullptr;
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Scripted);
 }
@@ -306,6 +308,18 @@ void Client::Drive(engine::World& world, driver::ScriptDriver& script) {
     driver::SetScreenshotTaker([this, w](const std::string& file, std::string* why) {
         Draw(*w);  // the current frame again: the one shown last is gone with the swap
         return window_->Screenshot(file, why);
+    });
+    driver::SetPictureWriter([this, w](const std::string& folder, std::string* why) {
+        Draw(*w);  // pictures asked for since the last frame are drawn with it
+        for (std::size_t id = 0; id < engine::Pictures::count(); ++id) {
+            const engine::Pictures::Entry* e = engine::Pictures::Find(static_cast<int>(id));
+            std::vector<std::uint8_t> rgba;
+            if (!e || !window_->renderer().ReadPicture(static_cast<int>(id), &rgba)) continue;
+            const int side = engine::Pictures::kCell;
+            if (!engine::WritePng(folder + "/" + e->name + ".png", side, side, rgba, why))
+                return false;
+        }
+        return true;
     });
     Draw(world);
     window_->Present();

@@ -237,6 +237,7 @@ SessionRecorder::SessionRecorder(engine::World& world, std::string path, std::ui
                   {"seed", seed},
                   {"content", fs::weakly_canonical(fs::absolute(contentDir, ec), ec).string()},
                   {"screen", {engine::Screen::width(), engine::Screen::height()}},
+                  {"dpi", engine::Screen::dpi()},
                   {"prefs", prefs}};
     Impl* impl = impl_.get();
     if (auto* input = world.system<engine::InputSystem>())
@@ -295,6 +296,7 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
     std::vector<Check> checks;
     auto prefs = std::make_unique<engine::PreferenceStore>();
     int width = 0, height = 0;
+    float dpi = 96;
     try {
         if (doc.is_discarded()) throw BadFile{"", "not valid JSON"};
         if (!doc.is_object()) throw BadFile{"", "expected a recorded session (an object)"};
@@ -333,6 +335,13 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
             throw BadFile{"/screen", "expected [width, height], 1 to 16384 each"};
         width = screen[0].get<int>();
         height = screen[1].get<int>();
+        // The DPI lays the UI out as much as the size does: a tap recorded at one lands
+        // elsewhere at another. Sessions from before it was kept were a desktop's.
+        if (const auto d = doc.find("dpi"); d != doc.end()) {
+            if (!d->is_number() || !(d->get<double>() >= 1 && d->get<double>() <= 2000))
+                throw BadFile{"/dpi", "expected a number from 1 to 2000"};
+            dpi = d->get<float>();
+        }
         const Json& p = Need(doc, "prefs", "");
         if (!p.is_object()) throw BadFile{"/prefs", "expected an object of integers"};
         for (const auto& [key, value] : p.items()) {
@@ -394,6 +403,7 @@ int ReplayMain(const std::string& file, const std::optional<std::string>& conten
     engine::Prefs::Install(std::move(prefs));
     engine::Audio::Install(engine::MakeNullAudioBackend());
     engine::Screen::SetSize(width, height);
+    engine::Screen::SetDpi(dpi);
     try {
         engine::World world({content, seed});
         world.content()->ValidateAll();

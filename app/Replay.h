@@ -1,7 +1,7 @@
 #pragma once
 // Recording a played session and playing it back. A session is its seed, the preference store
-// it started from, the screen size, and what it was given frame by frame: every input event in
-// the frame it took effect in (heard at the engine's input layer, so the window and the
+// it started from, the screen size and DPI, and what it was given frame by frame: every input event
+// in the frame it took effect in (heard at the engine's input layer, so the window and the
 // automation driver record alike) and the driver's commands that act without input (those the
 // driver's command list marks recorded), between the frames they ran between. Played back headless
 // into a fresh world, it must go the same way: the file keeps a hash of the state every

@@ -20,6 +20,7 @@
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Environment.h"
+#include "engine/render/Pictures.h"
 #include "game/units/Movement.h"
 
 using namespace engine;
@@ -40,6 +41,7 @@ struct Measured {
     double cpuMs = 0, ownMs = 0, gatherMs = 0, wallMs = 0;
     int drawCalls = 0;
     std::size_t instances = 0;
+    int picturesDrawn = 0;  // in the measured frames, all together
 };
 
 Measured Measure(Window& win, World& world) {
@@ -61,6 +63,7 @@ Measured Measure(Window& win, World& world) {
         gather.push_back(win.renderer().stats().sceneGatherMilliseconds);
         wall.push_back(std::chrono::duration<double, std::milli>(b - a).count());
         m.drawCalls = win.renderer().stats().drawCalls;
+        m.picturesDrawn += win.renderer().stats().picturesDrawn;
         m.instances = win.renderer().stats().instances;
     }
     auto median = [](std::vector<double> v) {
@@ -128,6 +131,29 @@ int RunRender() {
     camera->AddComponent<Camera>();
     camera->transform().setPosition({0, 24, -23});
 
+    // The roster's pictures, asked for by the battle's start: drawn in the first frame after
+    // that and never again. Their start-up cost: frames that draw them all again against
+    // frames that do not.
+    battle.RunFrame(0);
+    auto frameWall = [&](bool redraw) {
+        std::vector<double> wall;
+        for (int i = 0; i < 25; ++i) {
+            if (redraw) Pictures::Invalidate();
+            win->PumpEvents(false);
+            auto a = std::chrono::steady_clock::now();
+            win->renderer().Render(battle, win->width(), win->height());
+            win->Present();
+            auto b = std::chrono::steady_clock::now();
+            if (i >= 5) wall.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+        }
+        std::sort(wall.begin(), wall.end());
+        return wall[wall.size() / 2];
+    };
+    const double plain = frameWall(false), drawing = frameWall(true);
+    Report("render.pictures", static_cast<double>(Pictures::count()));
+    Report("render.pictures_startup_ms", drawing - plain);
+    Report("render.pictures_startup_cpu_ms", win->renderer().stats().picturesMilliseconds);
+
     int units = 0;
     for (auto* m : battle.FindObjectsOfType<game::Movement>()) units += m->enabled() ? 1 : 0;
     Report("render.units", units);
@@ -146,6 +172,7 @@ int RunRender() {
         Report(q + ".draw_calls", b.drawCalls);
         Report(q + ".instances", static_cast<double>(b.instances));
         Report(q + ".fps", 1000.0 / b.wallMs);
+        Report(q + ".pictures_drawn", b.picturesDrawn);  // after start-up: none
     }
     return 0;
 }

@@ -154,6 +154,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"adoutcome", true, &ScriptDriver::AdOutcome},
     {"screenshot", false, &ScriptDriver::ScreenshotCommand},
     {"clipboard", true, &ScriptDriver::ClipboardCommand},
+    {"pictures", false, &ScriptDriver::PicturesCommand},
 };
 
 const ScriptDriver::Command* ScriptDriver::FindCommand(const std::string& name) {
@@ -369,6 +370,15 @@ void ScriptDriver::ScreenshotCommand(const std::string& rest) {
 // `clipboard TEXT`: the clipboard holds TEXT, as if the player had copied it elsewhere.
 void ScriptDriver::ClipboardCommand(const std::string& rest) {
     engine::Clipboard::SetText(rest);
+}
+
+void ScriptDriver::PicturesCommand(const std::string& rest) {
+    if (rest.empty()) Error("pictures takes a folder");
+    std::string why;
+    if (!HasScreen())
+        err_ << "ragtag: pictures " << rest << " skipped: no window in a headless run\n";
+    else if (!WritePictures(rest, &why))
+        Error("pictures " + rest + ": " + why);
 }
 
 // The simulated advertising networks: `ads NET ADVERT ready|none` and

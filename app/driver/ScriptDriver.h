@@ -92,6 +92,7 @@ private:
     void AdOutcome(const std::string& rest);
     void ScreenshotCommand(const std::string& rest);
     void ClipboardCommand(const std::string& rest);
+    void PicturesCommand(const std::string& rest);
 
     void Frames(std::int64_t n);
     Value Evaluate(const std::string& expr);

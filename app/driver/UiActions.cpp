@@ -91,6 +91,25 @@ bool HasScreen() {
     return static_cast<bool>(Taker());
 }
 
+namespace {
+PictureWriter& Writer() {
+    static PictureWriter writer;
+    return writer;
+}
+}  // namespace
+
+void SetPictureWriter(PictureWriter writer) {
+    Writer() = std::move(writer);
+}
+
+bool WritePictures(const std::string& folder, std::string* why) {
+    if (!Writer()) {
+        *why = "no window";
+        return false;
+    }
+    return Writer()(folder, why);
+}
+
 bool Screenshot(const std::string& file, std::string* why) {
     if (!Taker()) {
         *why = "no window";

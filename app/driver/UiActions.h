@@ -27,5 +27,10 @@ void SetScreenshotTaker(ScreenshotTaker taker);
 bool HasScreen();
 // Writes the current frame as a PNG; false with a reason (no window: "no window").
 bool Screenshot(const std::string& file, std::string* why);
+// The unit pictures the renderer has drawn, one PNG each into a folder; installed with the
+// screenshot taker.
+using PictureWriter = std::function<bool(const std::string& folder, std::string* why)>;
+void SetPictureWriter(PictureWriter writer);
+bool WritePictures(const std::string& folder, std::string* why);
 
 }  // namespace driver

@@ -97,7 +97,7 @@ float InstanceRadius(Primitive p, const Mat4& model, float stretch) {
     return s * (PrimitiveMesh(p).boundingRadius + stretch);
 }
 
-void DrawList::Build(const World& world, const Mat4& vp, float time) {
+void DrawList::Begin(const Mat4& vp) {
     // Frustum planes straight from the rows of the view-projection.
     for (int i = 0; i < 3; ++i)
         for (int sign = 0; sign < 2; ++sign) {
@@ -111,10 +111,13 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     for (auto& b : visibleSlots_) b.instances.clear();
     for (auto& b : casterSlots_) b.instances.clear();
     casterBounds_ = {};
+    bounds_ = {};
     footprints_.clear();
     billboards_.clear();
     visibleCount_ = culledCount_ = 0;
+}
 
+void DrawList::Walk(const Entity& root, float time, bool withEffects) {
     // One walk down the hierarchy, carrying each entity's world matrix: cheaper than asking
     // every transform for its world placement (each of which climbs to the root).
     static const ComponentInfo* meshInfo = Registry::FindComponent("MeshRenderer");
@@ -134,12 +137,14 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
             else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2])
                 effects = true;
         }
-        if (effects) AddEffects(e, time);
+        if (effects && withEffects) AddEffects(e, time);
         for (auto& child : e.children()) self(self, *child, world);
     };
-    for (auto& root : world.roots()) walk(walk, *root, Mat4::Identity());
-    AddMarkers();
+    walk(walk, root, Mat4::Identity());
+}
 
+void DrawList::Finish() {
+    AddMarkers();
     visible_.clear();
     casters_.clear();
     for (int pass = 0; pass < 2; ++pass)  // opaque first, then transparent
@@ -158,9 +163,30 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     }
 }
 
+void DrawList::Build(const World& world, const Mat4& vp, float time) {
+    recolour_ = nullptr;
+    recolourMaterials_ = nullptr;
+    Begin(vp);
+    for (auto& root : world.roots()) Walk(*root, time, true);
+    Finish();
+}
+
+void DrawList::BuildTree(const Entity& root, const MeshRenderer* recolour,
+                         const std::vector<Material>* materials) {
+    recolour_ = materials ? recolour : nullptr;
+    recolourMaterials_ = materials;
+    // A view that culls nothing: the picture's camera is fitted to what is gathered.
+    Begin(Mat4::Ortho(-1e4f, 1e4f, -1e4f, 1e4f, -1e4f, 1e4f));
+    Walk(root, 0, false);
+    Finish();
+    recolour_ = nullptr;
+    recolourMaterials_ = nullptr;
+}
+
 void DrawList::Emit(const Item& it) {
     float r = InstanceRadius(it.mesh, it.model, it.stretch);
     Vec3 c{it.model.at(0, 3), it.model.at(1, 3), it.model.at(2, 3)};
+    bounds_.Add(c, r);
     bool transparent = it.color.a < 0.999f;
     if (it.shadow && !transparent) {
         Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch);
@@ -187,7 +213,9 @@ DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
 }
 
 void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
-    const std::vector<Material>& slots = r.drawnMaterials();
+    const std::vector<Material>& slots = recolour_ && &r.drawnMaterials() == &recolour_->materials
+                                             ? *recolourMaterials_
+                                             : r.drawnMaterials();
     const Entity& e = r.entity();
     if (r.mesh == "collider") {
         for (auto& c : e.components())

@@ -45,6 +45,12 @@ public:
     // instances outside the view-projection's frustum are left
     // out of the visible batches (shadow casters are kept for the shadow pass regardless).
     void Build(const World& world, const Mat4& viewProjection, float time = 0);
+    // The same for one tree on its own (a picture of a template), nothing culled and no
+    // effects, with `recolour`'s slots (and those of every renderer wearing them) replaced by
+    // `materials`. bounds() is then where it all stands.
+    void BuildTree(const Entity& root, const MeshRenderer* recolour,
+                   const std::vector<Material>* materials);
+    const Bounds& bounds() const { return bounds_; }
 
     // Non-empty batches only; opaque ones first.
     const std::vector<DrawBatch>& visible() const { return visible_; }
@@ -74,12 +80,17 @@ private:
     void AddMarkers();
     void AddEffects(const Entity& e, float time);
     void Emit(const Item& it);
+    void Begin(const Mat4& viewProjection);
+    void Walk(const Entity& root, float time, bool effects);
+    void Finish();
     Footprint& FootprintOf(const MeshRenderer& owner);
 
     std::array<float, 24> planes_{};  // six frustum planes (a, b, c, d)
     std::array<DrawBatch, kPrimitiveCount * 2> visibleSlots_, casterSlots_;
     std::vector<DrawBatch> visible_, casters_;
-    Bounds casterBounds_;
+    Bounds casterBounds_, bounds_;
+    const MeshRenderer* recolour_ = nullptr;
+    const std::vector<Material>* recolourMaterials_ = nullptr;
     std::vector<Footprint> footprints_;
     std::vector<float> billboards_;
     std::size_t visibleCount_ = 0, culledCount_ = 0;

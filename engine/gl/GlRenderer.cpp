@@ -19,6 +19,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Environment.h"
 #include "engine/render/Font.h"
+#include "engine/render/Pictures.h"
 #include "engine/render/UiDraw.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -166,14 +167,17 @@ struct GlRenderer::Impl {
     GLuint shadowFbo = 0, shadowMap = 0;
     GLuint atlas = 0;
     Target scene, bloomA{0, 0, 0, 0, 0, false}, bloomB{0, 0, 0, 0, 0, false};
+    Target pictures;
+    int picturesVersion = -1;  // of the requests last drawn
     Font font;
-    DrawList list;
+    DrawList list, pictureList;
     std::vector<float> uiData;
     int drawCalls = 0;
 
     ~Impl() {
         // The context may be gone already at exit; GL ignores names it does not know.
         scene.Release();
+        pictures.Release();
         bloomA.Release();
         bloomB.Release();
     }
@@ -223,6 +227,9 @@ struct GlRenderer::Impl {
         glUniform2f(glGetUniformLocation(ui, "uScreen"), static_cast<float>(width),
                     static_cast<float>(height));
         glUniform1f(glGetUniformLocation(ui, "uSdfUnitsPerPixel"), Font::SdfUnitsPerPixel());
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, pictures.color);
+        SetInt(ui, "uPictures", 1);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, atlas);
         SetInt(ui, "uAtlas", 0);
@@ -237,6 +244,9 @@ struct GlRenderer::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++drawCalls;
     }
+    // New pictures into their cells: only when the requests changed, so never in a frame
+    // after the start-up's.
+    void PicturePass(RenderStats& stats);
     // The passes of a frame, in the order Render takes them; the UI follows.
     Mat4 ShadowPass(const Frame& f, RenderStats& stats);
     void ScenePass(const Frame& f, const Mat4& lightVp, RenderStats& stats);
@@ -436,6 +446,7 @@ void GlRenderer::Render(const World& world, int width, int height) {
     cpu([&] { ui = BuildUiDrawList(world, &r.font); });
     stats_.cursorHidden = ui.cursorHidden;
 
+    r.PicturePass(stats_);
     const Mat4 lightVp = r.ShadowPass(f, stats_);
     r.ScenePass(f, lightVp, stats_);
     if (f.offscreen()) r.PostPass(f);
@@ -448,6 +459,92 @@ void GlRenderer::Render(const World& world, int width, int height) {
     stats_.drawCalls = r.drawCalls;
     stats_.cpuMilliseconds = cpuSpent;
     stats_.frameCpuMilliseconds = ThreadCpuMs() - cpuStart;
+}
+
+void GlRenderer::Impl::PicturePass(RenderStats& stats) {
+    if (Pictures::version() == picturesVersion) return;
+    picturesVersion = Pictures::version();
+    const double start = ThreadCpuMs();
+    const int cell = Pictures::kCell;
+    // Not bound for sampling while drawn into (WebGL refuses a feedback loop).
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    pictures.Ensure(Pictures::kColumns * cell, Pictures::Rows() * cell);
+    glBindFramebuffer(GL_FRAMEBUFFER, pictures.fbo);
+    glViewport(0, 0, pictures.width, pictures.height);
+    glClearColor(0, 0, 0, 0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The field's light whatever the scene, so that a picture looks the same in every one.
+    EnvironmentLook look;
+    Environment::Preset("field", &look);
+    look.sunDirection = Vec3{-0.4f, 0.8f, 0.6f}.normalized();  // on its face, from the left
+    // Seen from its front, a little from the right and from above.
+    const Vec3 toCamera = Vec3{0.45f, 0.35f, 1}.normalized();
+    const Quat rot = Quat::LookRotation(-toCamera);
+    const Vec3 right = rot * Vec3::right(), up = rot * Vec3::up();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    glUseProgram(mesh);
+    SetVec3(mesh, "uSunDirection", look.sunDirection);
+    SetColor3(mesh, "uSun", look.sun);
+    SetColor3(mesh, "uAmbient", look.ambient);
+    SetColor3(mesh, "uGround", look.ground);
+    SetColor3(mesh, "uFog", look.fog);
+    glUniform2f(glGetUniformLocation(mesh, "uFogRange"), 1e6f, 2e6f);
+    SetInt(mesh, "uShadows", 0);
+    SetMat4(mesh, "uLight", Mat4::Identity());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadowMap);
+    SetInt(mesh, "uShadowMap", 0);
+    for (std::size_t id = 0; id < Pictures::count(); ++id) {
+        const Pictures::Entry* e = Pictures::Find(static_cast<int>(id));
+        if (!e || !e->root) continue;
+        pictureList.BuildTree(*e->root, e->recolour.get(), &e->materials);
+        const Bounds& b = pictureList.bounds();
+        if (b.empty()) continue;
+        // An orthographic view fitted to the box's corners, square, a small margin around.
+        const Vec3 centre = (b.min + b.max) * 0.5f;
+        float half = 0, depth = 0;
+        Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
+        for (int c = 0; c < 8; ++c) {
+            const Vec3 corner{c & 1 ? b.max.x : b.min.x, c & 2 ? b.max.y : b.min.y,
+                              c & 4 ? b.max.z : b.min.z};
+            const Vec3 d = corner - centre;
+            const Vec2 p{Vec3::Dot(d, right), Vec3::Dot(d, up)};
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+            depth = std::max(depth, d.magnitude());
+        }
+        // From the head down to the knees: a small card reads the upper body best.
+        lo.y = hi.y - (hi.y - lo.y) * 0.8f;
+        half = std::max(hi.x - lo.x, hi.y - lo.y) * 0.5f * 1.02f;
+        const Vec2 mid = (lo + hi) * 0.5f;
+        const Vec3 eye = centre + right * mid.x + up * mid.y + toCamera * (depth + 1);
+        const Mat4 vp =
+            Mat4::Ortho(-half, half, -half, half, 0.5f, 2 * depth + 2) * Mat4::View(eye, rot);
+        SetMat4(mesh, "uViewProjection", vp);
+        SetVec3(mesh, "uCamera", eye);
+        const int id32 = static_cast<int>(id);
+        glViewport((id32 % Pictures::kColumns) * cell, (id32 / Pictures::kColumns) * cell, cell,
+                   cell);
+        glDisable(GL_BLEND);
+        DrawBatches(pictureList.visible(), false, true);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        DrawBatches(pictureList.visible(), true, false);
+        glDepthMask(GL_TRUE);
+        ++stats.picturesDrawn;
+    }
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    stats.picturesMilliseconds = ThreadCpuMs() - start;
 }
 
 // An orthographic sun view around what casts shadows near the camera, into the shadow map.
@@ -647,6 +744,25 @@ void GlRenderer::RenderOnTop(const std::vector<UiQuad>& quads, int width, int he
     glBindVertexArray(0);
     stats_.uiQuads += quads.size();
     stats_.drawCalls = r.drawCalls;
+}
+
+bool GlRenderer::ReadPicture(int id, std::vector<std::uint8_t>* rgba) const {
+    const Impl& r = *impl_;
+    const Pictures::Entry* e = Pictures::Find(id);
+    if (!e || !e->root || !r.pictures.fbo || r.picturesVersion != Pictures::version()) return false;
+    const int cell = Pictures::kCell;
+    std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(cell) * cell * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, r.pictures.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels((id % Pictures::kColumns) * cell, (id / Pictures::kColumns) * cell, cell, cell,
+                 GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) return false;
+    rgba->resize(bottomUp.size());
+    const std::size_t row = static_cast<std::size_t>(cell) * 4;
+    for (int y = 0; y < cell; ++y)
+        std::memcpy(rgba->data() + row * y, bottomUp.data() + row * (cell - 1 - y), row);
+    return true;
 }
 
 bool GlRenderer::ReadPixels(int width, int height, std::vector<std::uint8_t>* rgba) const {

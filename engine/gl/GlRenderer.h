@@ -25,6 +25,8 @@ struct RenderStats {
     double sceneGatherMilliseconds = 0;  // of which the meshes and effects
     double frameCpuMilliseconds = 0;     // all of Render on this thread, GL driver calls included
     bool cursorHidden = false;           // the UI asks for the cursor to be hidden (joystick drag)
+    int picturesDrawn = 0;               // pictures (engine/render/Pictures.h) drawn this frame
+    double picturesMilliseconds = 0;     // the time that took on this thread, GL calls included
 };
 
 class GlRenderer {
@@ -46,6 +48,9 @@ public:
     void RenderMessage(const std::string& text, int width, int height);
     // UI quads (screen pixels) over the frame drawn last, e.g. a full-screen advert.
     void RenderOnTop(const std::vector<UiQuad>& quads, int width, int height);
+    // A picture (engine/render/Pictures.h) as RGBA rows from the top, kCell square, once a
+    // frame has drawn it; false when there is none.
+    bool ReadPicture(int id, std::vector<std::uint8_t>* rgba) const;
     // The last frame as RGBA rows from the top; call before the buffers are swapped.
     bool ReadPixels(int width, int height, std::vector<std::uint8_t>* rgba) const;
 

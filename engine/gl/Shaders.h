@@ -189,12 +189,21 @@ in vec2 vUv;
 in vec4 vColor;
 flat in vec4 vParams;
 uniform sampler2D uAtlas;
+uniform sampler2D uPictures;
 uniform float uSdfUnitsPerPixel;
 out vec4 fragColor;
 void main() {
     int shape = int(vParams.x + 0.5);
     float r = vParams.y;
     float coverage;
+    if (shape == 4) {
+        // A picture: drawn over a clear cell, so its filtered edges carry colour times cover.
+        vec4 t = texture(uPictures, vUv);
+        vec3 c = t.a > 0.0 ? t.rgb / t.a : vec3(0.0);
+        c = mix(c, vec3(dot(c, vec3(0.3, 0.59, 0.11))), r) * vColor.rgb;
+        fragColor = vec4(c, vColor.a * t.a);
+        return;
+    }
     if (shape == 1) {
         // Distance in atlas pixels, then in screen pixels.
         float d = (texture(uAtlas, vUv).r - 128.0 / 255.0) / uSdfUnitsPerPixel;

@@ -7,6 +7,7 @@
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/render/Font.h"
+#include "engine/render/Pictures.h"
 #include "engine/ui/Widgets.h"
 
 namespace engine {
@@ -102,6 +103,28 @@ struct Builder {
             part(0.85f, -0.2f, 1.3f, 1.3f, UiShape::Rect, 0.22f);
             part(-0.65f, -2.5f, -0.1f, -0.5f, UiShape::Rect, 0.25f);  // legs
             part(0.1f, -2.5f, 0.65f, -0.5f, UiShape::Rect, 0.25f);
+        } else if (s == "picture") {
+            const Rect uv = Pictures::Uv(img.picture);
+            const float side = unit;
+            const Vec2 m = box.center();
+            if (side <= 0 || uv.size().x <= 0 || tint.a <= 0) return;
+            UiQuad q;
+            q.screen = {{m.x - side / 2, m.y - side / 2}, {m.x + side / 2, m.y + side / 2}};
+            // A pale ground, so that a blue figure stands out on a blue card.
+            Add(q.screen, Shade(Times({0.82f, 0.88f, 0.97f, 0.9f}, tint), k), UiShape::Rect,
+                side * 0.18f);
+            q.color = Shade(tint, k);
+            q.shape = UiShape::Picture;
+            q.radius = std::clamp(1 - img.saturation, 0.0f, 1.0f);
+            q.uv0 = uv.min;
+            q.uv1 = uv.max;
+            out.quads.push_back(q);
+        } else if (s == "badge") {
+            // A dark disc for a one-letter label ("i").
+            Vec2 c = box.center();
+            float rad = unit * 0.5f;
+            Add({{c.x - rad, c.y - rad}, {c.x + rad, c.y + rad}},
+                Shade(Times({0.08f, 0.12f, 0.3f, 0.9f}, tint), k), UiShape::Circle);
         } else if (s == "joystick") {
             const Joystick* j = Enabled<Joystick>(e);
             Vec2 c = box.center();

@@ -13,14 +13,14 @@ class Font;
 class World;
 
 // How the UI shader fills a quad.
-enum class UiShape : int { Rect = 0, Text = 1, Ring = 2, Circle = 3 };
+enum class UiShape : int { Rect = 0, Text = 1, Ring = 2, Circle = 3, Picture = 4 };
 
 struct UiQuad {
     Rect screen;  // pixels
     Color color;  // premultiplied by every fade above it
     UiShape shape = UiShape::Rect;
-    float radius = 0;     // rect: corner radius; ring: thickness (pixels)
-    Vec2 uv0, uv1;        // text: atlas corners at screen.min / screen.max
+    float radius = 0;     // rect: corner radius; ring: thickness (pixels); picture: greyness
+    Vec2 uv0, uv1;        // text, picture: texture corners at screen.min / screen.max
     float textScale = 0;  // text: screen pixels per atlas pixel
 };
 

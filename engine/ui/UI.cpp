@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Time.h"
 #include "engine/input/Input.h"
 
 namespace engine {
@@ -93,6 +94,14 @@ Entity* HandlerOf(Entity* hit) {
     return nullptr;
 }
 
+DragScroll* ScrollOf(Entity* hit) {
+    for (Entity* e = hit; e; e = e->parent()) {
+        if (DragScroll* d = Enabled<DragScroll>(*e)) return d;
+        if (e->GetComponent<Canvas>()) break;
+    }
+    return nullptr;
+}
+
 InputSystem* InputOf() {
     return World::HasCurrent() ? World::Current().system<InputSystem>() : nullptr;
 }
@@ -169,7 +178,12 @@ void UISystem::OnInput() {
                 if (Button* held = found->held.get()) held->Release();
                 pressed_.erase(found);
             }
-            Pressed press{s.key, Ref<Entity>(handler), nullptr, nullptr};
+            Pressed press;
+            press.key = s.key;
+            press.handler = handler;
+            press.scroll = ScrollOf(UI::Raycast(p));
+            press.start = p;
+            press.since = Time::unscaledTime();
             if (Joystick* j = handler ? Enabled<Joystick>(*handler) : nullptr;
                 j && !j->isDragging()) {
                 press.joystick = j;
@@ -182,14 +196,39 @@ void UISystem::OnInput() {
             if (Joystick* j = found->joystick.get()) j->Drag(p);
         }
 
+        if (found != pressed_.end() && !found->joystick) {
+            DragScroll* scroll = found->scroll.get();
+            if (scroll && !found->dragging && !found->longPressed &&
+                (p - found->start).magnitude() >= scroll->threshold) {
+                // A drag, not a press: whatever the press began lets go without a click.
+                found->dragging = true;
+                if (Button* held = found->held.get()) held->Release();
+                found->held = nullptr;
+                found->handler = nullptr;
+            }
+            if (scroll && found->dragging) {
+                scroll->dragging_ = !s.up;
+                scroll->dragged_ = p - found->start;
+            }
+            // Held on the same button long enough: its long press instead of the click.
+            Button* owner = found->handler ? Enabled<Button>(*found->handler) : nullptr;
+            if (owner && owner == button && !found->longPressed && !found->dragging && !s.up &&
+                owner->hasLongPress() &&
+                Time::unscaledTime() - found->since >= owner->longPressSeconds) {
+                found->longPressed = true;
+                owner->LongPress();
+            }
+        }
+
         bool pressedHere = false;
         if (found != pressed_.end()) {
             bool same = handler && found->handler.get() == handler;
             if (s.up) {
                 if (Joystick* j = found->joystick.get()) j->Release();
                 if (Button* held = found->held.get()) held->Release();
+                const bool click = same && button && !found->longPressed && !found->dragging;
                 pressed_.erase(found);
-                if (same && button) button->Click();
+                if (click) button->Click();
             } else {
                 pressedHere = same;
             }

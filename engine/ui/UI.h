@@ -29,7 +29,8 @@ bool IsPointerOverUI(int touchId);
 
 // Runs in the input phase after the InputSystem. A press goes to the nearest enabled Button
 // or Joystick at or above the topmost receiving entity under the pointer; a Button clicks when
-// the same pointer is released over it again.
+// the same pointer is released over it again, unless the press became a long press (held
+// over it for its longPressSeconds) or a drag of a DragScroll above it.
 class UISystem : public FrameSystem {
 public:
     void OnInput() override;
@@ -44,7 +45,11 @@ private:
         PointerKey key;
         Ref<Entity> handler;  // what the press went to
         Ref<Joystick> joystick;
-        Ref<Button> held;  // a button whose onPress ran, released with this pointer
+        Ref<Button> held;        // a button whose onPress ran, released with this pointer
+        Ref<DragScroll> scroll;  // nearest above the press, taking it once it moves
+        Vec2 start;              // reference units, where it went down
+        float since = 0;         // unscaled seconds when it went down
+        bool dragging = false, longPressed = false;
     };
     std::vector<Pressed> pressed_;
     std::vector<Ref<Button>> lookSet_;  // buttons whose hover/press flags we set last frame

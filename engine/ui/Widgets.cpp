@@ -35,8 +35,14 @@ void Button::Reflect(ComponentBuilder<Button>& r) {
     r.field("interactable", &Button::interactable)
         .field("onClick", &Button::onClick)
         .field("onPress", &Button::onPress)
-        .field("onRelease", &Button::onRelease);
+        .field("onRelease", &Button::onRelease)
+        .field("longPressSeconds", &Button::longPressSeconds);
     r.op("Click", &Button::Click);
+}
+
+RAGTAG_REGISTER(DragScroll);
+void DragScroll::Reflect(ComponentBuilder<DragScroll>& r) {
+    r.field("threshold", &DragScroll::threshold);
 }
 
 void Joystick::Reflect(ComponentBuilder<Joystick>& r) {
@@ -222,6 +228,14 @@ bool Button::Click() {
     std::vector<ClickBinding> bindings = onClick;
     std::vector<std::function<void()>> listeners = listeners_;
     for (const ClickBinding& b : bindings) b.Invoke(entity().name);
+    for (auto& fn : listeners)
+        if (fn) fn();
+    return true;
+}
+
+bool Button::LongPress() {
+    if (!isActiveAndEnabled() || !interactable) return false;
+    std::vector<std::function<void()>> listeners = longPressListeners_;
     for (auto& fn : listeners)
         if (fn) fn();
     return true;

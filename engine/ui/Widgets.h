@@ -21,6 +21,11 @@ public:
     Color color;  // the tint; an alpha of 0 still takes the pointer
     bool receivesPointer = true;
     std::string sprite;  // a name the renderer looks up
+    // With the sprite "picture": which of the renderer's pictures (engine/render/Pictures.h),
+    // drawn square in the middle of the rect, its colours mixed towards grey as saturation
+    // falls to 0. Set by code, not content.
+    int picture = -1;
+    float saturation = 1;
 
     float alpha() const override { return color.a; }
     void setAlpha(float a) override { color.a = a; }
@@ -74,6 +79,14 @@ public:
     // Run after the bindings, in the order added. Not part of content and not copied.
     void AddListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
     void RemoveAllListeners() { listeners_.clear(); }
+    // Run when a pointer has stayed down on the button for longPressSeconds (a touch's way
+    // to ask about a thing); that press then does not click. Not part of content either.
+    void AddLongPressListener(std::function<void()> fn) {
+        longPressListeners_.push_back(std::move(fn));
+    }
+    bool hasLongPress() const { return longPressSeconds > 0 && !longPressListeners_.empty(); }
+    float longPressSeconds = 0.5f;
+    bool LongPress();  // runs those listeners, under the same conditions as Click
 
     // Runs the bindings in order, then the listeners, when active, enabled and interactable.
     // True when it ran.
@@ -87,7 +100,7 @@ public:
 
 private:
     friend class UISystem;
-    std::vector<std::function<void()>> listeners_;
+    std::vector<std::function<void()>> listeners_, longPressListeners_;
     bool hovered_ = false, pressed_ = false;
     int holds_ = 0;  // pointers whose press ran onPress and that are still down
 };
@@ -116,6 +129,24 @@ private:
 
     bool dragging_ = false;
     Vec2 value_, handle_;
+};
+
+// Lets a drag move what is under it instead of pressing it: once a pointer that went down on
+// this entity or below it has moved `threshold` reference units, the press it began is
+// cancelled (no click, no long press) and dragged() follows that pointer until it is lifted.
+// The owner reads it and moves its content.
+class DragScroll : public Component {
+    RAGTAG_COMPONENT(DragScroll)
+public:
+    float threshold = 30;  // reference units
+
+    bool isDragging() const { return dragging_; }
+    Vec2 dragged() const { return dragged_; }  // from where the press began, reference units
+
+private:
+    friend class UISystem;
+    bool dragging_ = false;
+    Vec2 dragged_;
 };
 
 // Sets the text of the label a reference names; nothing when it is gone.

@@ -83,6 +83,7 @@ public:
     int RosterIndexOf(const std::string& name) const;
     // The roster index of the chosen unit; -1 while none is chosen.
     int ChosenIndex() const { return chosenObject ? currIndex : -1; }
+    float CurrentMoney() const { return currMoney; }  // what the roster can still pay
     // A unit in standby that the battlefield's edge has hidden takes no part in the battle:
     // out of its team's list and the placed units' table, so that the start does not count a
     // unit that can never fight or die (the round could never end). Its money stays spent.

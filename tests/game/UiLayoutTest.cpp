@@ -1,7 +1,8 @@
 // The battle screen and the menu laid out at phone, desktop and tablet sizes, landscape and
 // portrait, at a phone's DPI and a desktop's, in each state a player meets: nothing visible
 // off the screen, no hidden panel showing, no two pressable widgets on top of each other or
-// closer than 8 dp, every one at least 48 dp, and every label fitting its box at 12 dp or more.
+// closer than 8 dp, every one at least 48 dp, and every label fitting its box at 12 dp or more;
+// the unit card and a scrolled roster as well.
 // Computed without GL: the same layout the renderer and the pointer use.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "engine/ui/UI.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
+#include "game/battle/RosterButtons.h"
 #include "game/menu/StartMenu.h"
 #include "game/units/Movement.h"
 #include "tests/support/Battle.h"
@@ -153,6 +155,15 @@ protected:
                     << ") does not fit its box at 12 dp";
             }
         }
+        // A press goes to the topmost receiver: what lies under a backdrop that covers the
+        // whole screen (a modal card's "tap beside it") takes none, wherever it stands.
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].pressable && all[i].backdrop && all[i].rect.min.x <= screen.min.x + eps &&
+                all[i].rect.min.y <= screen.min.y + eps &&
+                all[i].rect.max.x >= screen.max.x - eps && all[i].rect.max.y >= screen.max.y - eps)
+                covered = i;
+        std::erase_if(pressable, [&](const Widget* w) { return w < &all[covered]; });
         for (std::size_t i = 0; i < pressable.size(); ++i)
             for (std::size_t j = i + 1; j < pressable.size(); ++j) {
                 const Widget& a = *pressable[i];
@@ -189,12 +200,7 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
         {"settings", &game::StartMenu::GoToSettings, &game::StartMenu::GoToButtonsSettings},
         {"tutorial", &game::StartMenu::GoToTutorial, &game::StartMenu::GoToButtonsTutorial},
     };
-    // The menu's inner panels (level grid, settings, tutorial) have no phone arrangement yet:
-    // on a screen under 3 inches on its short side their targets are under 48 dp. They are
-    // checked on every larger screen.
-    const bool phone = std::min(GetParam().w, GetParam().h) / GetParam().dpi < 3;
     for (const Panel& p : panels) {
-        if (phone) break;
         (menu->*p.open)();
         support::Seconds(*world_, 1);
         Check(p.name, {"ButtonParent"});
@@ -211,6 +217,22 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     support::Seconds(*world_, 1.5f);
     Check("planning", {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent",
                        "EndBotParent", "FinaltitleBotParent", "EndlessLosePanel"});
+
+    // The unit card over the planning screen, and the roster scrolled to its end.
+    game::RosterButtons* roster = world_->FindObjectOfType<game::RosterButtons>();
+    ASSERT_TRUE(roster);
+    roster->ShowUnitCard(static_cast<int>(battle->_prefabs.size()) - 1);
+    support::Frames(*world_, 2);
+    Check("unit card", {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent",
+                        "EndBotParent", "FinaltitleBotParent", "EndlessLosePanel"});
+    roster->CloseUnitCard();
+    roster->ScrollTo(static_cast<int>(battle->_prefabs.size()) - 1);
+    support::Frames(*world_, 2);
+    Check("planning, roster scrolled",
+          {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
+           "FinaltitleBotParent", "EndlessLosePanel", "UnitCard"});
+    roster->ScrollTo(0);
+    support::Frames(*world_, 2);
 
     game::Movement* blue = support::Place(*world_, *battle, 0, {0, 0, -8});
     ASSERT_TRUE(blue);
@@ -247,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, UiLayout,
                                            Screenful{2400, 1080, 96}, Screenful{1080, 2400, 96},
                                            Screenful{2732, 2048, 96}, Screenful{800, 600, 96},
                                            Screenful{1080, 2400, 420}, Screenful{2732, 2048, 420},
-                                           Screenful{2400, 1080, 420}),
+                                           Screenful{2400, 1080, 420}, Screenful{1920, 1080, 420}),
                          Name);
 
 }  // namespace
