@@ -3,7 +3,8 @@
 # differently in their last bits, and a fight amplifies one bit into another winner.
 #
 # The browser build's libc is musl's (emscripten compiles its maths from musl's C sources and
-# takes none of it from JavaScript's Math). The native build takes the same functions from
+# takes none of it from JavaScript's Math; only at -Os/-Oz would it link older forms of pow and
+# log, and scripts/web builds at -O3). The native build takes the same functions from
 # Debian's musl-dev: their objects, drawn out of musl's libc.a into one relocatable object
 # that defines every function of libm under its standard name and nothing else. Linked into
 # each program, it answers its calls, those from inline code in library headers, and those
