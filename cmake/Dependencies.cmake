@@ -13,13 +13,23 @@ target_include_directories(ragtag_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
-# Recast/Detour ships neither pkg-config nor CMake files: one imported target per library.
-find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
+# Recast/Detour: the version the browser build has, from the same Debian source package, built
+# by scripts/deps (scripts/deps-recast) into a prefix of its own, so that both builds find the
+# same paths. Static libraries: DetourTileCache before the Detour it calls.
+set(RAGTAG_RECAST_PREFIX ${PROJECT_SOURCE_DIR}/build/native-deps/prefix CACHE PATH
+  "Recast/Detour built from Debian's sources (scripts/deps)")
+find_path(RAGTAG_RECAST_INCLUDE_DIR Recast.h PATHS ${RAGTAG_RECAST_PREFIX}/include
+  PATH_SUFFIXES recastnavigation NO_DEFAULT_PATH NO_CACHE)
+if(NOT RAGTAG_RECAST_INCLUDE_DIR)
+  message(FATAL_ERROR "Recast/Detour is missing from ${RAGTAG_RECAST_PREFIX}: run scripts/deps")
+endif()
 add_library(ragtag_recast INTERFACE)
-target_include_directories(ragtag_recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
-foreach(lib Recast Detour DetourTileCache)
-  find_library(RAGTAG_${lib}_LIBRARY ${lib} REQUIRED)
-  target_link_libraries(ragtag_recast INTERFACE ${RAGTAG_${lib}_LIBRARY})
+target_include_directories(ragtag_recast SYSTEM INTERFACE ${RAGTAG_RECAST_INCLUDE_DIR})
+foreach(lib Recast DetourTileCache Detour)
+  find_library(recast_library ${lib} PATHS ${RAGTAG_RECAST_PREFIX}/lib NO_DEFAULT_PATH NO_CACHE
+    REQUIRED)
+  target_link_libraries(ragtag_recast INTERFACE ${recast_library})
+  unset(recast_library)
 endforeach()
 
 # The renderer is written against the OpenGL ES 3.0 header, so that nothing outside that

@@ -170,7 +170,7 @@ async function main() {
     const after = await waitFor('the unit', async () => {
       const n = await blue();
       return n > before ? n : null;
-    }, 10);
+    }, 30);  // a busy machine's SwiftShader takes its time over the frames after a tap
     console.log(`web smoke: a tap placed a unit (blue units ${before} -> ${after})`);
     await page.screenshot({ path: path.join(pageDir, 'smoke.png') });
   } catch (e) {
