@@ -26,7 +26,7 @@ public:
     // Planning: the pitch (degrees down) and the part of the screen the areas fill, between
     // the planning bars, for a wide and for an upright screen.
     float planPitch = 40;
-    float planPitchPortrait = 48;
+    float planPitchPortrait = 40;
     engine::ScreenBand planBand{0.01f, 0.27f, 0.99f, 0.88f};
     engine::ScreenBand planBandPortrait{0.01f, 0.42f, 0.99f, 0.85f};
     float unitHeight = 1.9f;  // how high above the ground a framing keeps in view
@@ -65,7 +65,7 @@ private:
     void ShowFollowButton(bool on);
 
     bool following = true;
-    float idle = 0;       // seconds the player has left the camera alone
+    float idle = 0;  // seconds the player has left the camera alone
     bool inBattle = false;
     engine::Vec2 planScreen;  // the screen size the planning pose was last laid out for
 };

@@ -44,8 +44,9 @@ float RigHeight(World& world, Vec3 at) {
     Entity* e = world.Instantiate(*unit, at, Quat::identity());
     Entity* head = e->FindChild("Hip")->FindChild("Chest")->FindChild("Head");
     const auto* ball = head->GetComponent<SphereCollider>();
-    const float top = (head->transform().position() + head->transform().rotation() * ball->center).y +
-                      ball->radius;
+    const float top =
+        (head->transform().position() + head->transform().rotation() * ball->center).y +
+        ball->radius;
     world.Destroy(e);
     return top - at.y;
 }
@@ -112,7 +113,7 @@ TEST_F(BattleCam, PlanningFramesBothAreasAtPhoneSizes) {
     EXPECT_GE(wide.fill, 0.6f);
 
     PlanningShot(1080, 2400, upright);
-    EXPECT_GE(upright.unitPx, 50);
+    EXPECT_GE(upright.unitPx, 55);
     EXPECT_TRUE(upright.inside);
     EXPECT_GE(upright.fill, 0.9f);
 }
