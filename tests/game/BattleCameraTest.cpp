@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -251,4 +252,48 @@ TEST_F(BattleCam, FollowingLeavesTheFightAsItWas) {
     EXPECT_EQ(followed.hash, still.hash);
     EXPECT_EQ(followed.winner, still.winner);
     EXPECT_EQ(followed.simulatedSeconds, still.simulatedSeconds);
+}
+
+// The framing itself: every point inside the band, and as close as that allows (one step
+// nearer along the view and some point leaves it), for wide and upright screens, steep and
+// flat views and a band off the centre.
+TEST(FramePoints, FitsEveryPointInTheBandAsCloseAsItCan) {
+    struct Case {
+        float pitch, yaw, aspect;
+        ScreenBand band;
+    } cases[] = {
+        {40, 0, 2400.0f / 1080, {0.01f, 0.27f, 0.99f, 0.88f}},
+        {40, 0, 1080.0f / 2400, {0.01f, 0.42f, 0.99f, 0.85f}},
+        {80, 30, 16.0f / 9, {0, 0, 1, 1}},
+        {20, -120, 4.0f / 3, {0.2f, 0.1f, 0.7f, 0.6f}},
+    };
+    const std::vector<Vec3> points = {{-12, 0, -13}, {12, 0, -13}, {-12, 1.9f, 13},
+                                      {12, 0, 13},   {3, 4, 0},    {-5, 0, 2}};
+    for (const Case& c : cases) {
+        const Quat rotation = Quat::Euler(c.pitch, c.yaw, 0);
+        Vec3 at;
+        ASSERT_TRUE(FramePoints(points, rotation, 60, c.aspect, c.band, 1, &at));
+        // Screen fractions of a point seen from `from`.
+        auto seen = [&](Vec3 from, Vec3 p, float* x, float* y) {
+            const Vec3 local = rotation.inverse() * (p - from);
+            const float t = std::tan(30 * kDeg2Rad);
+            *x = (local.x / (local.z * t * c.aspect) + 1) * 0.5f;
+            *y = (local.y / (local.z * t) + 1) * 0.5f;
+            return local.z;
+        };
+        auto inside = [&](Vec3 from) {
+            for (Vec3 p : points) {
+                float x, y;
+                if (seen(from, p, &x, &y) < 1 - 1e-3f) return false;
+                if (x < c.band.left - 1e-3f || x > c.band.right + 1e-3f ||
+                    y < c.band.bottom - 1e-3f || y > c.band.top + 1e-3f)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(inside(at)) << c.pitch << " " << c.aspect;
+        EXPECT_FALSE(inside(at + rotation * Vec3{0, 0, 0.2f})) << c.pitch << " " << c.aspect;
+    }
+    Vec3 unused;
+    EXPECT_FALSE(FramePoints({}, Quat::identity(), 60, 1, {}, 1, &unused));
 }

@@ -37,10 +37,10 @@ std::set<std::string> Silhouette(const Entity& root, const std::string& path = "
     return out;
 }
 
-const char* const kRoster[] = {"Brawler",   "Clubber",       "Shieldbearer", "Titan",
-                               "Swordsman", "TwinSwordsman", "MailCarrier",  "Teacher",
-                               "TorrentCaller", "PetThrower", "MushroomMage", "Raccoon",
-                               "Spearman",  "Grenadier"};
+const char* const kRoster[] = {"Brawler",       "Clubber",       "Shieldbearer", "Titan",
+                               "Swordsman",     "TwinSwordsman", "MailCarrier",  "Teacher",
+                               "TorrentCaller", "PetThrower",    "MushroomMage", "Raccoon",
+                               "Spearman",      "Grenadier"};
 
 }  // namespace
 
