@@ -44,7 +44,7 @@ void BattleCamera::Reflect(engine::ComponentBuilder<BattleCamera>& r) {
             for (const engine::ScreenBand* b : {&c.planBand, &c.planBandPortrait, &c.followBand})
                 if (!(b->left < 0.5f && b->right > 0.5f && b->bottom < 0.5f && b->top > 0.5f &&
                       b->left >= 0 && b->right <= 1 && b->bottom >= 0 && b->top <= 1))
-                    check.Fail(b == &c.followBand  ? "followBand"
+                    check.Fail(b == &c.followBand ? "followBand"
                                : b == &c.planBand ? "planBand"
                                                   : "planBandPortrait",
                                "expected a part of the screen (0..1) round its centre");
@@ -144,9 +144,8 @@ bool BattleCamera::FramingPose(const std::vector<Vec3>& points, Vec3* position,
     if (!cam || points.empty()) return false;
     // The player's heading stays; only the pitch comes back to the one that shows bodies.
     Vec3 f = transform().forward();
-    const float yaw = (std::fabs(f.x) + std::fabs(f.z) > 1e-4f)
-                          ? std::atan2(f.x, f.z) * engine::kRad2Deg
-                          : 0.0f;
+    const float yaw =
+        (std::fabs(f.x) + std::fabs(f.z) > 1e-4f) ? std::atan2(f.x, f.z) * engine::kRad2Deg : 0.0f;
     *rotation = Quat::Euler(followPitch, yaw, 0);
     return engine::FramePoints(points, *rotation, cam->fieldOfView, Aspect(), followBand, 1,
                                position);
