@@ -217,6 +217,7 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
                                              ? *recolourMaterials_
                                              : r.drawnMaterials();
     const Entity& e = r.entity();
+    if (!r.parts.empty()) AddParts(r, slots, world);
     if (r.mesh == "collider") {
         for (auto& c : e.components())
             if (auto* col = dynamic_cast<const Collider*>(c.get());
@@ -234,6 +235,23 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
         FootprintOf(*owner).bounds.Add(c, InstanceRadius(p, model, stretch));
+    }
+}
+
+// Worn parts stay out of the ground marker's footprint: a figure's marker is as wide as its
+// body, whatever it carries.
+void DrawList::AddParts(const MeshRenderer& r, const std::vector<Material>& slots,
+                        const Mat4& world) {
+    for (const MeshPart& part : r.parts) {
+        Primitive p = Primitive::Box;
+        PrimitiveFromName(part.mesh, &p);
+        float stretch = 0;
+        Mat4 model = world * Mat4::TRS(part.position, part.rotation, part.scale) *
+                     LocalFor(p, UnitFit(p), &stretch);
+        Color color = part.color;
+        if (part.slot >= 0 && static_cast<std::size_t>(part.slot) < slots.size())
+            color = slots[static_cast<std::size_t>(part.slot)].color;
+        Emit({p, model, color, stretch, r.castShadows});
     }
 }
 

@@ -77,6 +77,7 @@ private:
     void AddRenderer(const MeshRenderer& r, const Mat4& world);
     void AddCollider(const MeshRenderer& r, const Collider& c, const std::vector<Material>& slots,
                      const Mat4& world);
+    void AddParts(const MeshRenderer& r, const std::vector<Material>& slots, const Mat4& world);
     void AddMarkers();
     void AddEffects(const Entity& e, float time);
     void Emit(const Item& it);

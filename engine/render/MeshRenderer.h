@@ -27,10 +27,29 @@ struct Material {
     bool operator==(const Material&) const = default;
 };
 
+// A shape worn over what a renderer draws (a hat on a head, a pad on a shoulder, a bag at the
+// hip): a primitive at its unit size, placed by `position`, `rotation` and `scale` in the
+// renderer's entity frame, so it follows that bone. It is only drawn: no collider, no mass.
+// It wears the colour of the drawn material slot `slot` (0 the team colour), or its own `color`
+// when `slot` is -1.
+struct MeshPart {
+    RAGTAG_RECORD(MeshPart)
+    std::string mesh = "box";
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale{1, 1, 1};
+    int slot = -1;
+    Color color;
+
+    bool operator==(const MeshPart&) const = default;
+};
+
 // Draws `mesh` with one material per slot. `mesh` is a primitive ("box", "sphere", "capsule",
 // "cylinder", "plane") at its unit size scaled by the transform, `"collider"` (the colliders on
 // this entity, each at its own shape and size: the limbs of a ragdoll) or the name of a content
 // mesh (drawn as a box until content meshes exist).
+//
+// `parts` are drawn on top, whatever `mesh` is (a limb drawn from its collider wears them too).
 //
 // A renderer may wear another one's materials: the limbs of a ragdoll name the body's renderer
 // in `materialsOf`, so that swapping the body's slots (team colour, armour) recolours them all.
@@ -41,6 +60,7 @@ public:
     std::vector<Material> materials;
     Ref<MeshRenderer> materialsOf;
     bool castShadows = true;
+    std::vector<MeshPart> parts;
 
     // The slots this renderer is drawn with: its own, or those of the renderer it follows
     // (followed one step only, so a chain or a loop in content cannot recurse).

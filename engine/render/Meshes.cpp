@@ -137,6 +137,31 @@ MeshData Flat(int corners, float radius, float startAngle) {
     return b.Done();
 }
 
+// Its sides' normals lean out by the slope, so that the light runs round it smoothly; the tip
+// gets one vertex per side segment, each with its segment's normal.
+MeshData Cone(int segments = 16) {
+    Builder b;
+    const Vec3 down{0, -1, 0};
+    std::uint16_t cb = b.Add({0, -0.5f, 0}, down);
+    // For a radius 0.5 and a height 1 the normal is (cos, 0.5, sin), normalised.
+    const float k = 1 / std::sqrt(1.25f);
+    std::vector<std::uint16_t> base, side, tip;
+    for (int s = 0; s <= segments; ++s) {
+        float th = 2 * kPi * s / segments;
+        Vec3 rim{std::cos(th) * 0.5f, -0.5f, std::sin(th) * 0.5f};
+        base.push_back(b.Add(rim, down));
+        side.push_back(b.Add(rim, Vec3{std::cos(th), 0.5f, std::sin(th)} * k));
+        float mid = 2 * kPi * (s + 0.5f) / segments;
+        tip.push_back(b.Add({0, 0.5f, 0}, Vec3{std::cos(mid), 0.5f, std::sin(mid)} * k));
+    }
+    for (int s = 0; s < segments; ++s) {
+        b.Tri(cb, base[s], base[s + 1], down);
+        Vec3 out = b.d.vertices[side[s]].normal + b.d.vertices[side[s + 1]].normal;
+        b.Tri(side[s], side[s + 1], tip[s], out);
+    }
+    return b.Done();
+}
+
 MeshData Plane() {
     Builder b;
     Vec3 up{0, 1, 0};
@@ -149,9 +174,11 @@ MeshData Plane() {
 }  // namespace
 
 bool PrimitiveFromName(std::string_view name, Primitive* out) {
-    for (int i = 0; i <= static_cast<int>(Primitive::Plane); ++i)
-        if (name == PrimitiveName(static_cast<Primitive>(i))) {
-            *out = static_cast<Primitive>(i);
+    // The ground markers are the renderer's own; content does not name them.
+    for (Primitive p : {Primitive::Box, Primitive::Sphere, Primitive::Capsule, Primitive::Cylinder,
+                        Primitive::Plane, Primitive::Cone})
+        if (name == PrimitiveName(p)) {
+            *out = p;
             return true;
         }
     return false;
@@ -173,6 +200,8 @@ const char* PrimitiveName(Primitive p) {
             return "disc";
         case Primitive::Diamond:
             return "diamond";
+        case Primitive::Cone:
+            return "cone";
         default:
             return "?";
     }
@@ -194,6 +223,8 @@ MeshData BuildPrimitive(Primitive p) {
             return Flat(24, 0.5f, 0);
         case Primitive::Diamond:
             return Flat(4, 0.5f, 0);
+        case Primitive::Cone:
+            return Cone();
         default:
             return {};
     }

@@ -12,11 +12,22 @@ namespace engine {
 
 // Unit sizes: box 1x1x1; sphere radius 0.5; capsule radius 1 before stretching; cylinder
 // radius 0.5 and height 2 along y; plane 1x1 in x and z facing +y; disc radius 0.5 facing +y;
-// diamond a square of diagonal 1 facing +y (the last two mark units on the ground).
-enum class Primitive : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Disc, Diamond, Count };
+// diamond a square of diagonal 1 facing +y (the last two mark units on the ground); cone radius
+// 0.5 at its base (y -0.5) and its tip at y 0.5.
+enum class Primitive : std::uint8_t {
+    Box,
+    Sphere,
+    Capsule,
+    Cylinder,
+    Plane,
+    Disc,
+    Diamond,
+    Cone,
+    Count
+};
 inline constexpr int kPrimitiveCount = static_cast<int>(Primitive::Count);
 
-// "box", "sphere", "capsule", "cylinder", "plane"; false for any other name.
+// "box", "sphere", "capsule", "cylinder", "plane", "cone"; false for any other name.
 bool PrimitiveFromName(std::string_view name, Primitive* out);
 const char* PrimitiveName(Primitive p);
 

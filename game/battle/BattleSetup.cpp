@@ -5,6 +5,7 @@
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
 #include "engine/ui/Layout.h"
+#include "game/battle/BattleCamera.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
 
@@ -390,9 +391,13 @@ void BattleSystem::Restart() {
 void BattleSystem::FlyCameraHome() {
     if (!cam) return;
     engine::Transform& camera = cam->transform();
-    Tweens::Move(camera, originalCamPos, 1).SetEase(Ease::OutQuad);
+    // Home is where both placement areas fill this screen; the scene's pose without them.
+    engine::Vec3 home = originalCamPos, homeRotation = originalCamRot;
+    if (BattleCamera* framing = cam->entity().GetComponent<BattleCamera>())
+        framing->PlanningPose(&home, &homeRotation);
+    Tweens::Move(camera, home, 1).SetEase(Ease::OutQuad);
     Ref<BattleSystem> self(this);
-    Tweens::Rotate(camera, originalCamRot, 1).SetEase(Ease::OutQuad).OnComplete([self] {
+    Tweens::Rotate(camera, homeRotation, 1).SetEase(Ease::OutQuad).OnComplete([self] {
         if (self) self->CameraArrived();
     });
 }

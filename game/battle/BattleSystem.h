@@ -47,6 +47,9 @@ struct RememberedUnit {
 
 class BattleSystem : public Singleton<BattleSystem>, public BattleRules {
     RAGTAG_COMPONENT(BattleSystem)
+    // The camera's own flying reads the phase (looking round or not).
+    friend class BattleCamera;
+
 public:
     // Creation: its own step instead of the shared one, so the controller stays in its scene
     // and dies with it.

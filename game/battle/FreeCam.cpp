@@ -19,6 +19,7 @@ void FreeCam::Reflect(engine::ComponentBuilder<FreeCam>& r) {
         .field("originalSpeed", &FreeCam::originalSpeed)
         .field("maxSpeed", &FreeCam::maxSpeed)
         .field("increaseSpeed", &FreeCam::increaseSpeed)
+        .field("floorHeight", &FreeCam::floorHeight)
         .runtime("currSpeed", &FreeCam::currSpeed)
         .runtime("rotationX", &FreeCam::rotationX)
         .runtime("rotationY", &FreeCam::rotationY)
@@ -60,6 +61,15 @@ void FreeCam::ZoomOut() {
 
 void FreeCam::StopZoom() {
     zoomIncrease = 0;
+}
+
+bool FreeCam::IsSteered() const {
+    if (isPlanning) return false;
+    auto held = [](const engine::Ref<engine::Joystick>& j) {
+        return j && j->entity().activeInHierarchy() && j->isDragging();
+    };
+    return held(joystickMoveGame) || held(joystickRotate) || zoomIncrease != 0 ||
+           engine::Input::GetMouseButton(kSecondaryButton);
 }
 
 void FreeCam::SetFromTransform(const engine::Transform& t) {
@@ -118,7 +128,6 @@ void FreeCam::FixedUpdate() {
         }
     }
     mouseTurn_ = {};
-    if (!rb) return;
     Vec3 velocity = Vec3::zero();
     const engine::Joystick* move = isPlanning ? joystickMovePlan.get() : joystickMoveGame.get();
     if (move) {
@@ -126,7 +135,16 @@ void FreeCam::FixedUpdate() {
         velocity += transform().right() * move->horizontal() * dt * currSpeed;
     }
     if (!isPlanning) velocity += transform().forward() * dt * zoomIncrease;
-    rb->setVelocity(velocity);
+    if (rb) {
+        rb->setVelocity(velocity);
+        return;
+    }
+    // A camera without a body (the battle's: it stays out of the physics, so that where it
+    // flies can never touch the fight) moves by the same velocity itself, above the ground.
+    if (velocity == Vec3::zero()) return;
+    Vec3 p = transform().position() + velocity * dt;
+    p.y = std::max(p.y, floorHeight);
+    transform().setPosition(p);
 }
 
 }  // namespace game

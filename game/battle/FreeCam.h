@@ -12,8 +12,9 @@ namespace game {
 // Lets the player fly the battle camera with the on-screen joysticks. While planning, one
 // joystick slides it along its own up and right axes; during the battle another does the
 // same, a third turns it and the zoom buttons fly it forwards or backwards. The camera moves
-// by having its rigid body's velocity set every physics step. The battle controller owns the
-// switch and the mode.
+// by having its rigid body's velocity set every physics step; a camera without a body moves
+// its transform by that velocity itself, never below floorHeight. The battle controller owns
+// the switch and the mode.
 class FreeCam : public engine::Component {
     RAGTAG_COMPONENT(FreeCam)
 public:
@@ -22,6 +23,9 @@ public:
     void StopZoom();
     // Takes yaw and pitch from t, so that the smoothing starts from the pose it has.
     void SetFromTransform(const engine::Transform& t);
+    // The player has the battle camera: a battle stick is held, a zoom button flies it or the
+    // mouse's secondary button turns it.
+    bool IsSteered() const;
 
     void Start() override;
     void OnEnable() override;
@@ -37,6 +41,7 @@ public:
     float originalSpeed = 500;   // movement speed factor; also the zoom step
     float maxSpeed = 1000;
     float increaseSpeed = 50;
+    float floorHeight = 0.5f;  // m above the ground, for a camera without a body
 
 private:
     float currSpeed = 0;

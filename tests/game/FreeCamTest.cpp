@@ -172,3 +172,34 @@ TEST_F(Camera, InBattleTheMouseTurnsItLikeTheRotateStickWhileTheSecondaryButtonI
     Input::QueuePointerButton(1, false);
     Frames(1);
 }
+
+// The battle's camera has no body: it moves its transform by the velocity a body would have
+// been given, the same 10 units a second forward per zoom step, and never sinks below its
+// floor; in planning the zoom moves it no more than a body.
+TEST(FreeCamWithoutBody, FliesByTheSameVelocityAndStaysAboveTheFloor) {
+    World world;
+    Entity* e = world.CreateEntity("Camera");
+    e->transform().SetPositionAndRotation({0, 24, -23}, Quat::Euler(60, 0, 0));
+    auto* cam = e->AddComponent<FreeCam>();
+    support::Frames(world, 1);
+    cam->ZoomIn();
+    support::Frames(world, 6);
+    EXPECT_EQ(e->transform().position(), Vec3(0, 24, -23));
+
+    cam->isPlanning = false;
+    const Vec3 before = e->transform().position();
+    support::Seconds(world, 1);
+    // One second of 50 Hz steps at 500 x 0.02: 10 units along the forward axis.
+    const Vec3 moved = e->transform().position() - before;
+    EXPECT_NEAR(Vec3::Dot(moved, e->transform().forward()), 10, 0.25f);
+    EXPECT_NEAR(
+        (moved - e->transform().forward() * Vec3::Dot(moved, e->transform().forward())).magnitude(),
+        0, 1e-3f);
+    // Diving on, it comes to rest at its floor.
+    support::Seconds(world, 5);
+    EXPECT_NEAR(e->transform().position().y, cam->floorHeight, 1e-4f);
+    cam->StopZoom();
+    const Vec3 rest = e->transform().position();
+    support::Frames(world, 10);
+    EXPECT_EQ(e->transform().position(), rest);
+}
