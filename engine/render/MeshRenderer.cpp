@@ -1,11 +1,14 @@
 #include "engine/render/MeshRenderer.h"
 
+#include "engine/core/Time.h"
+
 namespace engine {
 
 void Material::Reflect(RecordBuilder<Material>& r) {
     r.field("name", &Material::name)
         .field("color", &Material::color)
-        .field("marker", &Material::marker);
+        .field("marker", &Material::marker)
+        .field("pattern", &Material::pattern);
 }
 
 RAGTAG_REGISTER(MeshRenderer);
@@ -17,6 +20,10 @@ void MeshRenderer::Reflect(ComponentBuilder<MeshRenderer>& r) {
         .check([](const MeshRenderer& m, ContentCheck& c) {
             if (m.mesh.empty()) c.Fail("mesh", "names no mesh");
         });
+}
+
+void MeshRenderer::Flash(float seconds) {
+    flashUntil = Time::unscaledTime() + seconds;
 }
 
 }  // namespace engine
