@@ -380,18 +380,24 @@ void DrawList::AddBursts(const World& world) {
         if (t < 0 || t > life) continue;
         float u = t / life;
         std::uint32_t seed = b.seed;
-        int count = 10;
-        float speed = 7, drag = 9, gravity = -6, size = 0.09f;
+        int count = 14;
+        float speed = 9, drag = 7, gravity = -6, size = 0.22f;
         Color from{1, 0.95f, 0.6f, 1}, to{1, 0.45f, 0.1f, 0};
         if (b.kind == BurstKind::Dust) {
             count = 8, speed = 2.5f, drag = 4, gravity = 0.5f, size = 0.35f;
             from = {0.75f, 0.68f, 0.55f, 0.7f}, to = {0.7f, 0.65f, 0.55f, 0};
         } else if (b.kind == BurstKind::Puff) {
-            count = 14, speed = 2.2f, drag = 3, gravity = 1.2f, size = 0.7f;
+            count = 16, speed = 3, drag = 3, gravity = 1.2f, size = 0.9f;
             from = {0.92f, 0.92f, 0.95f, 0.75f}, to = {0.75f, 0.75f, 0.8f, 0};
         }
         float travel = (1 - std::exp(-drag * t)) / drag;
         Color col = Color::Lerp(from, to, u);
+        if (b.kind == BurstKind::Sparks && u < 0.4f) {
+            // The moment of contact: one bright star that shrinks away.
+            float k = 1 - u / 0.4f;
+            billboards_.insert(billboards_.end(),
+                               {b.at.x, b.at.y, b.at.z, 0.55f * k, 1, 1, 0.85f, 0.9f * k});
+        }
         for (int i = 0; i < count; ++i) {
             Vec3 dir = SeedDirection(seed, 0.6f);
             float k = 0.6f + 0.4f * static_cast<float>((seed >> 4) & 255) / 255.0f;

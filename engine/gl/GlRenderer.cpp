@@ -577,6 +577,8 @@ void GlRenderer::Impl::ParticlePass(const Frame& f) {
     const auto& bb = list.billboards();
     if (bb.empty()) return;
     Upload(particleInstances, &particleCapacity, bb.data(), bb.size() * sizeof(float));
+    // The quads face the camera either way round; the meshes' culling would drop them all.
+    glDisable(GL_CULL_FACE);
     glUseProgram(particle);
     SetMat4(particle, "uViewProjection", f.vp);
     SetVec3(particle, "uCameraRight", f.camRot * Vec3::right());

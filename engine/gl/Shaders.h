@@ -152,10 +152,14 @@ vec3 Pattern(int pattern, vec3 base, inout float alpha, out bool emissive) {
         float tone = 0.85 + 0.25 * Hash(vec2(row, floor(along)));
         return mix(vec3(0.75, 0.73, 0.7), base * tone, mortar);
     }
-    if (pattern == 12) {  // a rug: a border and bands, in the box's own coordinates
-        float r = max(abs(vLocal.x), abs(vLocal.z)) * 2.0;
-        // Muted bands of its own colour, so that it never reads as a team's.
-        vec3 c = mix(base, base * 0.72, step(0.5, fract(r * 7.0)));
+    if (pattern == 12) {  // a rug: a dark border, a light band inside it, a lattice in the field
+        vec2 q = vLocal.xz * 2.0;
+        float r = max(abs(q.x), abs(q.y));
+        vec3 c = base;
+        vec2 cell = vLocal.xz * vec2(12.0, 8.0);
+        float d = abs(fract(cell.x + cell.y) - 0.5) + abs(fract(cell.x - cell.y) - 0.5);
+        c = mix(c, base * 0.82, (1.0 - smoothstep(0.02, 0.05, abs(d - 0.5))) * step(r, 0.78));
+        c = mix(c, base * 1.18, step(0.8, r) * step(r, 0.85));
         c = mix(c, base * 0.5, step(0.9, r));
         return c * (0.9 + 0.15 * Noise(vLocal.xz * 80.0));
     }
@@ -196,6 +200,13 @@ void main() {
     // A struck figure flashes white for a moment.
     albedo = mix(albedo, vec3(1.0), vParams.z * 0.75);
     float dist = length(uCamera - vWorld);
+    vec3 toEye = (uCamera - vWorld) / max(dist, 1e-4);
+    if (int(vParams.y + 0.5) == 10) {
+        // A fireball burns white-hot where it faces us and red and thin at its rim.
+        float facing = abs(dot(n, toEye));
+        albedo = mix(vec3(0.9, 0.25, 0.03), albedo, facing * facing);
+        alpha *= smoothstep(0.0, 0.6, facing);
+    }
     vec3 color;
     if (emissive) {
         color = albedo;
@@ -221,8 +232,8 @@ void main() {
     // Mist lies low and thickens with distance.
     if (uMist > 0.0) {
         float low = exp(-max(vWorld.y, 0.0) * 0.5);
-        float drift = 0.55 + 0.45 * Noise(vWorld.xz * 0.06 + vec2(uTime * 0.04, uTime * 0.02));
-        float m = uMist * low * drift * clamp(dist / 45.0, 0.0, 1.0);
+        float drift = 0.2 + 0.8 * Noise(vWorld.xz * 0.07 + vec2(uTime * 0.04, uTime * 0.02));
+        float m = uMist * low * drift * smoothstep(12.0, 70.0, dist);
         color = mix(color, uMistColor, clamp(m, 0.0, 0.85));
     }
     float fog = clamp((dist - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);

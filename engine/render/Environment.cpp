@@ -93,10 +93,10 @@ bool Environment::Preset(const std::string& name, EnvironmentLook* out) {
         l.fogStart = 35;
         l.fogEnd = 130;
         l.sunDirection = Vec3{-0.3f, 0.7f, 0.55f}.normalized();
-        l.sun = {0.5f, 0.58f, 0.85f};
-        l.ambient = {0.2f, 0.23f, 0.34f};
+        l.sun = {0.62f, 0.7f, 0.98f};
+        l.ambient = {0.27f, 0.3f, 0.42f};
         l.moon = 1;
-        l.mist = 0.6f;
+        l.mist = 0.3f;
         l.mistColor = {0.32f, 0.36f, 0.48f};
     } else if (name != "field") {
         known = false;

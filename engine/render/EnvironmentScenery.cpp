@@ -95,14 +95,14 @@ const Color kWood{0.55f, 0.38f, 0.22f};
 
 // A fence of posts and two rails along x from `x0` to `x1` at depth `z`.
 void FenceX(Dresser& d, float x0, float x1, float z, Color c) {
-    for (float x = x0; x <= x1 + 0.01f; x += 3) d.Box({x, 0, z}, {0.25f, 1.3f, 0.25f}, c,
-                                                       MaterialPattern::Wood);
+    for (float x = x0; x <= x1 + 0.01f; x += 3)
+        d.Box({x, 0, z}, {0.25f, 1.3f, 0.25f}, c, MaterialPattern::Wood);
     for (float y : {0.45f, 1.0f})
         d.Box({(x0 + x1) * 0.5f, y, z}, {x1 - x0, 0.15f, 0.08f}, c, MaterialPattern::Wood);
 }
 void FenceZ(Dresser& d, float z0, float z1, float x, Color c) {
-    for (float z = z0; z <= z1 + 0.01f; z += 3) d.Box({x, 0, z}, {0.25f, 1.3f, 0.25f}, c,
-                                                       MaterialPattern::Wood);
+    for (float z = z0; z <= z1 + 0.01f; z += 3)
+        d.Box({x, 0, z}, {0.25f, 1.3f, 0.25f}, c, MaterialPattern::Wood);
     for (float y : {0.45f, 1.0f})
         d.Box({x, y, (z0 + z1) * 0.5f}, {0.08f, 0.15f, z1 - z0}, c, MaterialPattern::Wood);
 }
@@ -149,19 +149,26 @@ void DressHouse(Dresser& d) {
     }
     // The table: two legs near the battlefield's west side, the top above them.
     Color table{0.5f, 0.32f, 0.18f};
-    for (float x : {-36.0f, -66.0f})
-        for (float z : {-20.0f, 20.0f}) d.Box({x, 0, z}, {2.6f, 22, 2.6f}, table, MaterialPattern::Wood);
-    d.Box({-51, 22, 0}, {38, 1.8f, 48}, table, MaterialPattern::Wood);
+    for (float x : {-34.5f, -66.0f})
+        for (float z : {-20.0f, 20.0f})
+            d.Box({x, 0, z}, {2.6f, 22, 2.6f}, table, MaterialPattern::Wood);
+    d.Box({-50.5f, 22, 0}, {37, 1.8f, 48}, table, MaterialPattern::Wood);
     // A chair to the east: four legs, seat and back.
     Color chair{0.62f, 0.42f, 0.25f};
-    for (float x : {38.0f, 52.0f})
-        for (float z : {-8.0f, 6.0f}) d.Box({x, 0, z}, {1.6f, 13, 1.6f}, chair, MaterialPattern::Wood);
-    d.Box({45, 13, -1}, {17, 1.4f, 17}, chair, MaterialPattern::Wood);
-    for (float z : {-8.0f, 6.0f}) d.Box({52.5f, 14.4f, z}, {1.4f, 16, 1.6f}, chair, MaterialPattern::Wood);
-    d.Box({52.5f, 24, -1}, {1.4f, 7, 16}, chair, MaterialPattern::Wood);
+    for (float x : {34.0f, 48.0f})
+        for (float z : {-8.0f, 6.0f})
+            d.Box({x, 0, z}, {1.6f, 13, 1.6f}, chair, MaterialPattern::Wood);
+    d.Box({41, 13, -1}, {17, 1.4f, 17}, chair, MaterialPattern::Wood);
+    for (float z : {-8.0f, 6.0f})
+        d.Box({48.5f, 14.4f, z}, {1.4f, 16, 1.6f}, chair, MaterialPattern::Wood);
+    d.Box({48.5f, 24, -1}, {1.4f, 7, 16}, chair, MaterialPattern::Wood);
     // Books: a stack to the north, a few standing against the south wall.
-    const Color covers[] = {{0.7f, 0.18f, 0.15f}, {0.15f, 0.35f, 0.6f}, {0.2f, 0.5f, 0.3f},
-                            {0.85f, 0.7f, 0.25f}, {0.45f, 0.25f, 0.5f}};
+    // Book covers in colours that no team wears.
+    const Color covers[] = {{0.22f, 0.45f, 0.3f},
+                            {0.78f, 0.56f, 0.2f},
+                            {0.45f, 0.3f, 0.5f},
+                            {0.35f, 0.5f, 0.5f},
+                            {0.55f, 0.35f, 0.22f}};
     float y = 0;
     for (int i = 0; i < 5; ++i) {
         float h = d.Range(1.4f, 2.4f);
@@ -173,7 +180,7 @@ void DressHouse(Dresser& d) {
         d.Box({-24 + static_cast<float>(i) * 2.6f, 0, -46}, {2.2f, d.Range(12, 17), 9},
               covers[(i * 3) % 5], MaterialPattern::None);
     // A ball and building blocks lying about.
-    d.Sphere({30, 4, -40}, {8, 8, 8}, {0.9f, 0.3f, 0.25f}, MaterialPattern::None);
+    d.Sphere({30, 4, -40}, {8, 8, 8}, {0.95f, 0.8f, 0.3f}, MaterialPattern::None);
     for (int i = 0; i < 6; ++i) {
         Vec3 at = d.Outside(35, 55);
         d.Box(at, {2.5f, 2.5f, 2.5f}, covers[i % 5], MaterialPattern::Wood, d.Range(0, 90));
@@ -184,14 +191,21 @@ void DressStreet(Dresser& d) {
     d.Ground({0.3f, 0.3f, 0.32f}, MaterialPattern::Asphalt);
     Color kerb{0.7f, 0.7f, 0.68f};
     Color pavement{0.62f, 0.61f, 0.58f};
-    const Color fronts[] = {{0.75f, 0.45f, 0.35f}, {0.85f, 0.78f, 0.6f}, {0.55f, 0.62f, 0.7f},
-                            {0.8f, 0.62f, 0.45f}, {0.65f, 0.55f, 0.5f}};
-    const Color paints[] = {{0.75f, 0.15f, 0.15f}, {0.2f, 0.35f, 0.7f}, {0.85f, 0.85f, 0.82f},
-                            {0.25f, 0.25f, 0.27f}, {0.9f, 0.7f, 0.2f}};
+    const Color fronts[] = {{0.75f, 0.45f, 0.35f},
+                            {0.85f, 0.78f, 0.6f},
+                            {0.55f, 0.62f, 0.7f},
+                            {0.8f, 0.62f, 0.45f},
+                            {0.65f, 0.55f, 0.5f}};
+    // Car paints that no team wears.
+    const Color paints[] = {{0.9f, 0.72f, 0.2f},
+                            {0.25f, 0.5f, 0.3f},
+                            {0.88f, 0.88f, 0.85f},
+                            {0.22f, 0.22f, 0.24f},
+                            {0.6f, 0.62f, 0.64f}};
     for (float side : {-1.0f, 1.0f}) {
         // Kerb and pavement just beyond the edge, then the houses.
-        d.Box({0, 0, side * (kEdge + 0.3f)}, {200, 0.25f, 0.6f}, kerb, MaterialPattern::Stone,
-              0, false);
+        d.Box({0, 0, side * (kEdge + 0.3f)}, {200, 0.25f, 0.6f}, kerb, MaterialPattern::Stone, 0,
+              false);
         d.Box({0, 0, side * (kEdge + 4)}, {200, 0.2f, 7}, pavement, MaterialPattern::Stone, 0,
               false);
         float x = -100;
@@ -205,8 +219,8 @@ void DressStreet(Dresser& d) {
             // Windows in rows, a door at the foot.
             for (float wy = 3; wy + 2 < h; wy += 3.5f)
                 for (float wx = x + 2; wx + 2 < x + w; wx += 3.2f)
-                    d.Box({wx + 0.8f, wy, z - side * 4.05f}, {1.6f, 2, 0.1f},
-                          {0.25f, 0.32f, 0.4f}, MaterialPattern::None, 0, false);
+                    d.Box({wx + 0.8f, wy, z - side * 4.05f}, {1.6f, 2, 0.1f}, {0.25f, 0.32f, 0.4f},
+                          MaterialPattern::None, 0, false);
             d.Box({x + w * 0.5f, 0, z - side * 4.05f}, {1.8f, 2.6f, 0.12f}, {0.35f, 0.22f, 0.15f},
                   MaterialPattern::Wood, 0, false);
             x += w;
@@ -255,8 +269,7 @@ void DressNight(Dresser& d) {
         if (d.Random01() < 0.3f) {
             // A cross.
             d.Box(at, {0.25f, h + 0.5f, 0.25f}, stone, MaterialPattern::Stone, yaw);
-            d.Box({at.x, h * 0.7f, at.z}, {0.9f, 0.22f, 0.24f}, stone, MaterialPattern::Stone,
-                  yaw);
+            d.Box({at.x, h * 0.7f, at.z}, {0.9f, 0.22f, 0.24f}, stone, MaterialPattern::Stone, yaw);
         } else {
             d.Box(at, {0.9f, h, 0.25f}, stone, MaterialPattern::Stone, yaw);
             d.Add(Primitive::Cylinder, {at.x, at.y + h, at.z},
@@ -285,15 +298,16 @@ void DressNight(Dresser& d) {
         d.Sphere({std::cos(a) * r, -2, std::sin(a) * r}, {w, d.Range(16, 30), w * 0.8f},
                  {0.1f, 0.14f, 0.14f}, MaterialPattern::MoonGround, false);
     }
-    // Lanterns on posts at the four corners: the scene's point lights.
+    // Lanterns on posts along the sides: the scene's point lights (three, so that the tomb's
+    // lantern on the battlefield makes four).
     Color flame{1, 0.7f, 0.35f};
-    for (float x : {-kEdge - 1, kEdge + 1})
-        for (float z : {-kEdge + 6, kEdge - 6}) {
-            d.Box({x, 0, z}, {0.3f, 3, 0.3f}, iron, MaterialPattern::None);
-            d.Box({x, 3, z}, {0.55f, 0.7f, 0.55f}, iron, MaterialPattern::None);
-            d.Sphere({x, 3.35f, z}, {0.42f, 0.5f, 0.42f}, flame, MaterialPattern::Glow, false);
-            d.Light({x, 3.4f, z}, {1.6f, 1.0f, 0.5f}, 22);
-        }
+    const Vec3 posts[] = {{-kEdge - 1, 0, 12}, {kEdge + 1, 0, -10}, {6, 0, kEdge + 1}};
+    for (Vec3 at : posts) {
+        d.Box(at, {0.3f, 3, 0.3f}, iron, MaterialPattern::None);
+        d.Box({at.x, 3, at.z}, {0.55f, 0.7f, 0.55f}, iron, MaterialPattern::None);
+        d.Sphere({at.x, 3.35f, at.z}, {0.42f, 0.5f, 0.42f}, flame, MaterialPattern::Glow, false);
+        d.Light({at.x, 3.4f, at.z}, {1.6f, 1.0f, 0.5f}, 22);
+    }
     // The moon itself hangs in the sky shader.
 }
 

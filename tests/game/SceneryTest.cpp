@@ -104,7 +104,8 @@ TEST_P(Scenery, PathsBetweenThePlacementAreasGoRoundEveryProp) {
     for (auto [from, to] : trips) {
         from.y = to.y = 0;
         bool inside = false;
-        for (const Footprint& f : props) inside = inside || f.Contains(from, 0.5f) || f.Contains(to, 0.5f);
+        for (const Footprint& f : props)
+            inside = inside || f.Contains(from, 0.5f) || f.Contains(to, 0.5f);
         if (inside) continue;  // a trip end under a neighbouring prop
         engine::NavMeshPath path;
         ASSERT_TRUE(nav->CalculatePath(from, to, path, nullptr))
@@ -143,11 +144,11 @@ TEST(SceneryDressing, StaysBeyondTheBattlefieldsEdge) {
                 hi = {std::max(hi.x, corner.x), std::max(hi.y, corner.y), std::max(hi.z, corner.z)};
             }
             if (hi.y <= 0.0f) continue;  // the ground beyond, level with the battlefield
-            bool overlaps = lo.x < 29.5f && hi.x > -29.5f && lo.z < 29.5f && hi.z > -29.5f &&
-                            lo.y < 30;
-            EXPECT_FALSE(overlaps) << "a piece reaches from (" << lo.x << ", " << lo.y << ", "
-                                   << lo.z << ") to (" << hi.x << ", " << hi.y << ", " << hi.z
-                                   << ")";
+            bool overlaps =
+                lo.x < 29.5f && hi.x > -29.5f && lo.z < 29.5f && hi.z > -29.5f && lo.y < 30;
+            EXPECT_FALSE(overlaps)
+                << "a piece reaches from (" << lo.x << ", " << lo.y << ", " << lo.z << ") to ("
+                << hi.x << ", " << hi.y << ", " << hi.z << ")";
         }
         for (const engine::PointLightData& l : lights) EXPECT_GT(l.range, 0);
     }
