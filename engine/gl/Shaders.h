@@ -159,7 +159,7 @@ vec3 Pattern(int pattern, vec3 base, inout float alpha, out bool emissive) {
         vec2 cell = vLocal.xz * vec2(12.0, 8.0);
         float d = abs(fract(cell.x + cell.y) - 0.5) + abs(fract(cell.x - cell.y) - 0.5);
         c = mix(c, base * 0.82, (1.0 - smoothstep(0.02, 0.05, abs(d - 0.5))) * step(r, 0.78));
-        c = mix(c, base * 1.18, step(0.8, r) * step(r, 0.85));
+        c = mix(c, base * 1.25, step(0.8, r) * step(r, 0.85));
         c = mix(c, base * 0.5, step(0.9, r));
         return c * (0.9 + 0.15 * Noise(vLocal.xz * 80.0));
     }

@@ -34,7 +34,8 @@ protected:
     }
     int Count(const std::vector<unsigned char>& rgba, bool (*is)(int, int, int)) {
         int n = 0;
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) n += is(rgba[i], rgba[i + 1], rgba[i + 2]);
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += is(rgba[i], rgba[i + 1], rgba[i + 2]);
         return n;
     }
 };

@@ -36,7 +36,8 @@ TEST(Effects, BurstsShowForTheirLifetimeInTheirOwnWorldOnly) {
         BurstKind kind;
         float seen;  // seconds after the start, still showing
     };
-    for (Case c : {Case{BurstKind::Sparks, 0.2f}, {BurstKind::Dust, 0.4f}, {BurstKind::Puff, 0.7f}}) {
+    for (Case c :
+         {Case{BurstKind::Sparks, 0.2f}, {BurstKind::Dust, 0.4f}, {BurstKind::Puff, 0.7f}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         effects::Burst(c.kind, {0, 1, 0});
         DrawList list;
