@@ -5,6 +5,7 @@
 
 #include "engine/core/Entity.h"
 #include "engine/core/Registry.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Effects.h"
@@ -81,9 +82,28 @@ Color Brighter(Color c, float t) {
     return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, 1};
 }
 
-void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch) {
+void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch, MaterialPattern pattern,
+          float flash) {
     out.insert(out.end(), m.m.begin(), m.m.end());
-    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, 0, 0, 0});
+    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, static_cast<float>(pattern), flash, 0});
+}
+
+// How strongly a renderer's figure flashes from a hit at `time`.
+float FlashOf(const MeshRenderer& owner, float time) {
+    return std::clamp((owner.flashUntil - time) / 0.12f, 0.0f, 1.0f);
+}
+
+// A direction from a seed, uniform on the sphere with an upward lean.
+Vec3 SeedDirection(std::uint32_t& seed, float lift) {
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    float z = next() * 2 - 1, a = next() * 6.2831853f;
+    float s = std::sqrt(std::max(0.0f, 1 - z * z));
+    return Vec3{s * std::cos(a), std::fabs(z) * lift + (1 - lift) * z, s * std::sin(a)};
 }
 
 }  // namespace
@@ -114,16 +134,21 @@ void DrawList::Begin(const Mat4& vp) {
     bounds_ = {};
     footprints_.clear();
     billboards_.clear();
+    lights_.clear();
+    dressed_ = false;
     visibleCount_ = culledCount_ = 0;
 }
 
 void DrawList::Walk(const Entity& root, float time, bool withEffects) {
+    time_ = time;
     // One walk down the hierarchy, carrying each entity's world matrix: cheaper than asking
     // every transform for its world placement (each of which climbs to the root).
     static const ComponentInfo* meshInfo = Registry::FindComponent("MeshRenderer");
-    static const ComponentInfo* effectInfos[] = {Registry::FindComponent("ParticleSystem"),
-                                                 Registry::FindComponent("TrailRenderer"),
-                                                 Registry::FindComponent("Aura")};
+    static const ComponentInfo* effectInfos[] = {
+        Registry::FindComponent("ParticleSystem"), Registry::FindComponent("TrailRenderer"),
+        Registry::FindComponent("Aura"), Registry::FindComponent("Blast")};
+    static const ComponentInfo* envInfo = Registry::FindComponent("Environment");
+    static const ComponentInfo* lightInfo = Registry::FindComponent("PointLight");
     auto walk = [&](auto&& self, const Entity& e, const Mat4& parent) -> void {
         if (!e.activeInHierarchy() || e.isDestroyed()) return;
         const Transform& t = e.transform();
@@ -134,8 +159,20 @@ void DrawList::Walk(const Entity& root, float time, bool withEffects) {
             const ComponentInfo* info = c->info();
             if (info == meshInfo)
                 AddRenderer(static_cast<const MeshRenderer&>(*c), world);
-            else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2])
+            else if (info == effectInfos[0] || info == effectInfos[1] || info == effectInfos[2] ||
+                     info == effectInfos[3])
                 effects = true;
+            else if (info == envInfo && !dressed_ && withEffects) {
+                // The first environment dresses the world, as the first one lights it.
+                dressed_ = true;
+                const auto& env = static_cast<const Environment&>(*c);
+                if (env.dressing) AddScenery(env);
+            } else if (info == lightInfo && withEffects) {
+                const auto& l = static_cast<const PointLight&>(*c);
+                Color col{l.color.r * l.intensity, l.color.g * l.intensity,
+                          l.color.b * l.intensity};
+                lights_.push_back({{world.at(0, 3), world.at(1, 3), world.at(2, 3)}, col, l.range});
+            }
         }
         if (effects && withEffects) AddEffects(e, time);
         for (auto& child : e.children()) self(self, *child, world);
@@ -168,6 +205,8 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     recolourMaterials_ = nullptr;
     Begin(vp);
     for (auto& root : world.roots()) Walk(*root, time, true);
+    AddBursts(world);
+    PickLights(vp);
     Finish();
 }
 
@@ -189,7 +228,8 @@ void DrawList::Emit(const Item& it) {
     bounds_.Add(c, r);
     bool transparent = it.color.a < 0.999f;
     if (it.shadow && !transparent) {
-        Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch);
+        Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch,
+             it.pattern, 0);
         casterBounds_.Add(c, r);
     }
     for (int i = 0; i < 6; ++i) {
@@ -201,7 +241,7 @@ void DrawList::Emit(const Item& it) {
     }
     ++visibleCount_;
     Pack(visibleSlots_[static_cast<int>(it.mesh) * 2 + (transparent ? 1 : 0)].instances, it.model,
-         it.color, it.stretch);
+         it.color, it.stretch, it.pattern, it.flash);
 }
 
 DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
@@ -230,8 +270,9 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     float stretch = 0;
     Mat4 model = world * LocalFor(p, UnitFit(p), &stretch);
     Color color = slots.empty() ? Color{} : slots[0].color;
-    Emit({p, model, color, stretch, r.castShadows});
     const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
+    Emit({p, model, color, stretch, r.castShadows,
+          slots.empty() ? MaterialPattern::None : slots[0].pattern, FlashOf(*owner, time_)});
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
         FootprintOf(*owner).bounds.Add(c, InstanceRadius(p, model, stretch));
@@ -266,21 +307,25 @@ void DrawList::AddCollider(const MeshRenderer& r, const Collider& col,
     float stretch = 0;
     Mat4 model = world * LocalFor(p, f, &stretch);
     Color body = slots.empty() ? Color{} : slots[0].color;
-    Emit({p, model, body, stretch, r.castShadows});
+    const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
+    const float flash = FlashOf(*owner, time_);
+    Emit({p, model, body, stretch, r.castShadows,
+          slots.empty() ? MaterialPattern::None : slots[0].pattern, flash});
     if (p == Primitive::Box && slots.size() >= 2) {
         Fit band = f;
         band.extents = {f.extents.x * 1.06f, f.extents.y * 0.45f, f.extents.z * 1.12f};
         float s = 0;
-        Emit({p, world * LocalFor(p, band, &s), slots[1].color, 0, r.castShadows});
+        Emit({p, world * LocalFor(p, band, &s), slots[1].color, 0, r.castShadows, slots[1].pattern,
+              flash});
     } else if (p == Primitive::Sphere && slots.size() >= 3) {
         Fit helmet = f;
         helmet.center = f.center + f.rotation * Vec3{0, f.extents.y * 0.18f, 0};
         helmet.extents = {f.extents.x * 1.1f, f.extents.y * 0.8f, f.extents.z * 1.1f};
         float s = 0;
-        Emit({p, world * LocalFor(p, helmet, &s), slots[2].color, 0, r.castShadows});
+        Emit({p, world * LocalFor(p, helmet, &s), slots[2].color, 0, r.castShadows,
+              slots[2].pattern, flash});
     }
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
-        const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
         FootprintOf(*owner).bounds.Add(c, InstanceRadius(p, model, stretch));
     }
@@ -332,6 +377,24 @@ void DrawList::AddEffects(const Entity& e, float time) {
                                         tr->color.r, tr->color.g, tr->color.b, tr->color.a * life});
                 }
             }
+        } else if (auto* blast = dynamic_cast<const Blast*>(c.get())) {
+            float radius = 0;
+            Color col;
+            if (!blast->Now(&radius, &col)) continue;
+            col.a = std::min(col.a, 0.99f);  // always drawn see-through
+            Vec3 at = e.transform().position();
+            if (blast->shape == BlastShape::Ring) {
+                Emit({Primitive::Disc,
+                      Mat4::TRS({at.x, std::max(at.y - 0.6f, 0.0f) + 0.08f, at.z}, Quat::identity(),
+                                {radius * 2, 1, radius * 2}),
+                      col, 0, false, MaterialPattern::Ring, 0});
+            } else {
+                bool smoke = blast->shape == BlastShape::Smoke;
+                Vec3 centre = smoke ? Vec3{at.x, at.y + radius * 0.35f, at.z} : at;
+                Emit({Primitive::Sphere,
+                      Mat4::TRS(centre, Quat::identity(), Vec3::one() * (radius * 2)), col, 0,
+                      false, smoke ? MaterialPattern::Smoke : MaterialPattern::Fire, 0});
+            }
         } else if (auto* aura = dynamic_cast<const Aura*>(c.get())) {
             float breath = 0.5f + 0.5f * std::sin(time * aura->pulse * 6.2831853f);
             float size = 2 * aura->radius * (0.92f + 0.08f * breath);
@@ -343,6 +406,68 @@ void DrawList::AddEffects(const Entity& e, float time) {
                   false});
         }
     }
+}
+
+void DrawList::AddScenery(const Environment& env) {
+    for (const SceneryPiece& p : env.scenery())
+        Emit({p.mesh, p.model, p.color, p.stretch, p.shadow, p.pattern, 0});
+    const auto& l = env.sceneryLights();
+    lights_.insert(lights_.end(), l.begin(), l.end());
+}
+
+// Dots of the pool's bursts, from their age alone: each flies out from its seed's direction,
+// slowed by drag, and fades.
+void DrawList::AddBursts(const World& world) {
+    const float now = Time::time();
+    for (const effects::BurstRecord& b : effects::Bursts()) {
+        if (b.world != &world) continue;
+        float life = effects::BurstLifetime(b.kind);
+        float t = now - b.born;
+        if (t < 0 || t > life) continue;
+        float u = t / life;
+        std::uint32_t seed = b.seed;
+        int count = 14;
+        float speed = 9, drag = 7, gravity = -6, size = 0.22f;
+        Color from{1, 0.95f, 0.6f, 1}, to{1, 0.45f, 0.1f, 0};
+        if (b.kind == BurstKind::Dust) {
+            count = 8, speed = 2.5f, drag = 4, gravity = 0.5f, size = 0.35f;
+            from = {0.75f, 0.68f, 0.55f, 0.7f}, to = {0.7f, 0.65f, 0.55f, 0};
+        } else if (b.kind == BurstKind::Puff) {
+            count = 16, speed = 3, drag = 3, gravity = 1.2f, size = 0.9f;
+            from = {0.92f, 0.92f, 0.95f, 0.75f}, to = {0.75f, 0.75f, 0.8f, 0};
+        }
+        float travel = (1 - std::exp(-drag * t)) / drag;
+        Color col = Color::Lerp(from, to, u);
+        if (b.kind == BurstKind::Sparks && u < 0.4f) {
+            // The moment of contact: one bright star that shrinks away.
+            float k = 1 - u / 0.4f;
+            billboards_.insert(billboards_.end(),
+                               {b.at.x, b.at.y, b.at.z, 0.55f * k, 1, 1, 0.85f, 0.9f * k});
+        }
+        for (int i = 0; i < count; ++i) {
+            Vec3 dir = SeedDirection(seed, 0.6f);
+            float k = 0.6f + 0.4f * static_cast<float>((seed >> 4) & 255) / 255.0f;
+            Vec3 p = b.at + dir * (speed * k * travel);
+            p.y += 0.5f * gravity * t * t;
+            float s = b.kind == BurstKind::Sparks ? size * (1 - u) : size * (0.6f + 0.8f * u);
+            billboards_.insert(billboards_.end(), {p.x, p.y, p.z, s, col.r, col.g, col.b, col.a});
+        }
+    }
+}
+
+void DrawList::PickLights(const Mat4&) {
+    std::vector<PointLightData> seen;
+    for (const PointLightData& l : lights_) {
+        bool outside = false;
+        for (int i = 0; i < 6 && !outside; ++i) {
+            const float* pl = &planes_[i * 4];
+            outside = pl[0] * l.position.x + pl[1] * l.position.y + pl[2] * l.position.z + pl[3] <
+                      -l.range;
+        }
+        if (!outside) seen.push_back(l);
+        if (seen.size() == kMaxPointLights) break;
+    }
+    lights_.swap(seen);
 }
 
 }  // namespace engine

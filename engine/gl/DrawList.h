@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/render/Environment.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Meshes.h"
 #include "engine/render/RenderMath.h"
@@ -20,7 +21,8 @@ class Entity;
 class Collider;
 
 // Per instance, as the vertex shader reads it: the model matrix (16 floats, column-major),
-// the colour (4) and the capsule stretch with padding (4).
+// the colour (4), then the capsule stretch, the material's pattern, the hit flash (0 to 1) and
+// padding (4).
 inline constexpr int kFloatsPerInstance = 24;
 
 struct DrawBatch {
@@ -58,6 +60,9 @@ public:
     const Bounds& casterBounds() const { return casterBounds_; }
     // Camera-facing dots (particles, trail points): x, y, z, size, r, g, b, a each.
     const std::vector<float>& billboards() const { return billboards_; }
+    // Point lights of the frame, nearest to `focus` first, at most kMaxPointLights.
+    const std::vector<PointLightData>& lights() const { return lights_; }
+    static constexpr std::size_t kMaxPointLights = 4;
     std::size_t visibleInstances() const { return visibleCount_; }
     std::size_t culledInstances() const { return culledCount_; }
 
@@ -68,6 +73,8 @@ private:
         Color color;
         float stretch;
         bool shadow;
+        MaterialPattern pattern = MaterialPattern::None;
+        float flash = 0;
     };
     // Where the parts wearing one renderer's materials stand, for its ground marker.
     struct Footprint {
@@ -80,6 +87,9 @@ private:
     void AddParts(const MeshRenderer& r, const std::vector<Material>& slots, const Mat4& world);
     void AddMarkers();
     void AddEffects(const Entity& e, float time);
+    void AddScenery(const Environment& env);
+    void AddBursts(const World& world);
+    void PickLights(const Mat4& viewProjection);
     void Emit(const Item& it);
     void Begin(const Mat4& viewProjection);
     void Walk(const Entity& root, float time, bool effects);
@@ -94,6 +104,9 @@ private:
     const std::vector<Material>* recolourMaterials_ = nullptr;
     std::vector<Footprint> footprints_;
     std::vector<float> billboards_;
+    std::vector<PointLightData> lights_;
+    float time_ = 0;
+    bool dressed_ = false;  // the first environment of this build has dressed the world
     std::size_t visibleCount_ = 0, culledCount_ = 0;
 };
 

@@ -608,6 +608,7 @@ void GlRenderer::Impl::ScenePass(const Frame& f, const Mat4& lightVp, RenderStat
         SetColor3(sky, "uGround", look.fog);
         SetVec3(sky, "uSunDirection", look.sunDirection);
         SetColor3(sky, "uSun", look.sun);
+        glUniform1f(glGetUniformLocation(sky, "uMoon"), look.moon);
         Fullscreen();
 
         glEnable(GL_DEPTH_TEST);
@@ -624,6 +625,23 @@ void GlRenderer::Impl::ScenePass(const Frame& f, const Mat4& lightVp, RenderStat
         glUniform2f(glGetUniformLocation(mesh, "uFogRange"), look.fogStart, look.fogEnd);
         SetInt(mesh, "uShadows", stats.shadows ? f.shadows : 0);
         glUniform1f(glGetUniformLocation(mesh, "uShadowTexel"), 1.0f / kShadowSize);
+        glUniform1f(glGetUniformLocation(mesh, "uTime"), std::fmod(Time::unscaledTime(), 1000.0f));
+        glUniform1f(glGetUniformLocation(mesh, "uMist"), look.mist);
+        SetColor3(mesh, "uMistColor", look.mistColor);
+        // A small fixed number of point lights, those the list picked for this view.
+        const auto& lights = list.lights();
+        float lightPos[16] = {}, lightColor[12] = {};
+        int lightCount = static_cast<int>(std::min<std::size_t>(lights.size(), 4));
+        for (int i = 0; i < lightCount; ++i) {
+            const PointLightData& l = lights[static_cast<std::size_t>(i)];
+            float* p = lightPos + i * 4;
+            p[0] = l.position.x, p[1] = l.position.y, p[2] = l.position.z, p[3] = l.range;
+            float* c = lightColor + i * 3;
+            c[0] = l.color.r, c[1] = l.color.g, c[2] = l.color.b;
+        }
+        SetInt(mesh, "uLightCount", lightCount);
+        glUniform4fv(glGetUniformLocation(mesh, "uLightPos"), 4, lightPos);
+        glUniform3fv(glGetUniformLocation(mesh, "uLightColor"), 4, lightColor);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, shadowMap);
         SetInt(mesh, "uShadowMap", 0);
@@ -656,6 +674,8 @@ void GlRenderer::Impl::ParticlePass(const Frame& f) {
     const auto& bb = list.billboards();
     if (bb.empty()) return;
     Upload(particleInstances, &particleCapacity, bb.data(), bb.size() * sizeof(float));
+    // The quads face the camera either way round; the meshes' culling would drop them all.
+    glDisable(GL_CULL_FACE);
     glUseProgram(particle);
     SetMat4(particle, "uViewProjection", f.vp);
     SetVec3(particle, "uCameraRight", f.camRot * Vec3::right());

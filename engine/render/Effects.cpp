@@ -5,6 +5,7 @@
 
 #include "engine/core/Entity.h"
 #include "engine/core/Time.h"
+#include "engine/core/World.h"
 
 namespace engine {
 
@@ -104,6 +105,79 @@ void TrailRenderer::LateUpdate() {
         points_.push_back({at, 0});
     if (points_.size() > 256) points_.erase(points_.begin());
 }
+
+RAGTAG_REGISTER(Blast);
+void Blast::Reflect(ComponentBuilder<Blast>& r) {
+    r.field("shape", &Blast::shape)
+        .field("radius", &Blast::radius)
+        .field("duration", &Blast::duration)
+        .field("delay", &Blast::delay)
+        .field("color", &Blast::color)
+        .field("endColor", &Blast::endColor)
+        .check([](const Blast& b, ContentCheck& c) {
+            if (!(b.duration > 0)) c.Fail("duration", "must be above 0");
+            if (!(b.radius > 0)) c.Fail("radius", "must be above 0");
+            if (!(b.delay >= 0)) c.Fail("delay", "must not be negative");
+        });
+}
+
+void Blast::Update() {
+    age_ += Time::deltaTime();
+}
+
+bool Blast::Now(float* radiusNow, Color* colorNow) const {
+    float t = (age_ - delay) / duration;
+    if (t < 0 || t >= 1) return false;
+    // Fast out, slow to settle: most of the growth in the first third.
+    float grow = 1 - (1 - t) * (1 - t) * (1 - t);
+    float start = shape == BlastShape::Ring ? 0.15f : shape == BlastShape::Smoke ? 0.4f : 0.25f;
+    *radiusNow = radius * (start + (1 - start) * grow);
+    *colorNow = Color::Lerp(color, endColor, t * t);
+    return true;
+}
+
+namespace effects {
+namespace {
+std::vector<BurstRecord>& Pool() {
+    static std::vector<BurstRecord> pool;
+    return pool;
+}
+}  // namespace
+
+float BurstLifetime(BurstKind kind) {
+    switch (kind) {
+        case BurstKind::Sparks:
+            return 0.35f;
+        case BurstKind::Dust:
+            return 0.6f;
+        case BurstKind::Puff:
+            return 0.9f;
+    }
+    return 0.5f;
+}
+
+void Burst(BurstKind kind, Vec3 at) {
+    static std::uint32_t seeds = 0x2545f491u;
+    auto& pool = Pool();
+    const void* world = World::HasCurrent() ? &World::Current() : nullptr;
+    float now = Time::time();
+    // Finished ones (and those of other worlds, or from before a restart of the clock) go.
+    std::erase_if(pool, [&](const BurstRecord& b) {
+        return b.world != world || now < b.born || now - b.born > BurstLifetime(b.kind);
+    });
+    if (pool.size() >= 256) pool.erase(pool.begin());
+    seeds = seeds * 1664525u + 1013904223u;
+    pool.push_back({world, kind, at, now, seeds | 1u});
+}
+
+const std::vector<BurstRecord>& Bursts() {
+    return Pool();
+}
+
+void ClearBursts() {
+    Pool().clear();
+}
+}  // namespace effects
 
 RAGTAG_REGISTER(Aura);
 void Aura::Reflect(ComponentBuilder<Aura>& r) {

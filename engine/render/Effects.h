@@ -51,6 +51,49 @@ private:
     std::uint32_t seed_ = 0;
 };
 
+// A shape that grows and fades once: a blast's fireball, its shockwave ring on the ground, or
+// its smoke. Its clock runs with the game's time from the moment it wakes.
+enum class BlastShape { Fireball, Ring, Smoke };
+RAGTAG_ENUM(BlastShape, Fireball, Ring, Smoke)
+
+class Blast : public Component {
+    RAGTAG_COMPONENT(Blast)
+public:
+    BlastShape shape = BlastShape::Fireball;
+    float radius = 3;       // at the end of the growth, metres
+    float duration = 0.6f;  // seconds from nothing to gone
+    float delay = 0;        // seconds before it shows
+    Color color{1, 0.8f, 0.35f, 0.95f};
+    Color endColor{0.5f, 0.2f, 0.1f, 0};
+
+    void Update() override;
+    float age() const { return age_; }
+    // Radius and colour at the current age; false while it is not showing.
+    bool Now(float* radiusNow, Color* colorNow) const;
+
+private:
+    float age_ = 0;
+};
+
+// Short bursts of dots that need no entity: a hit's sparks, a death's puff. They live in one
+// pool per process, keyed by the world that started them, and are drawn from their start time
+// and a seed (no simulation), so they cost nothing between frames and never touch a battle.
+enum class BurstKind { Sparks, Dust, Puff };
+namespace effects {
+struct BurstRecord {
+    const void* world = nullptr;
+    BurstKind kind = BurstKind::Sparks;
+    Vec3 at;
+    float born = 0;  // game time
+    std::uint32_t seed = 1;
+};
+void Burst(BurstKind kind, Vec3 at);
+const std::vector<BurstRecord>& Bursts();
+// How long a burst of this kind shows, seconds.
+float BurstLifetime(BurstKind kind);
+void ClearBursts();
+}  // namespace effects
+
 // A glowing disc on the ground under the entity that breathes in size and brightness.
 class Aura : public Component {
     RAGTAG_COMPONENT(Aura)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/Time.h"
 #include "engine/render/Meshes.h"
 
 namespace engine {
@@ -18,7 +19,8 @@ void MeshPart::Reflect(RecordBuilder<MeshPart>& r) {
 void Material::Reflect(RecordBuilder<Material>& r) {
     r.field("name", &Material::name)
         .field("color", &Material::color)
-        .field("marker", &Material::marker);
+        .field("marker", &Material::marker)
+        .field("pattern", &Material::pattern);
 }
 
 RAGTAG_REGISTER(MeshRenderer);
@@ -40,6 +42,10 @@ void MeshRenderer::Reflect(ComponentBuilder<MeshRenderer>& r) {
                     c.Fail(at + "/slot", "expected -1 (its own colour) or a material slot 0 to 7");
             }
         });
+}
+
+void MeshRenderer::Flash(float seconds) {
+    flashUntil = Time::unscaledTime() + seconds;
 }
 
 }  // namespace engine

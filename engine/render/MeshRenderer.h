@@ -15,6 +15,30 @@ namespace engine {
 enum class MarkerShape { None, Disc, Diamond };
 RAGTAG_ENUM(MarkerShape, None, Disc, Diamond)
 
+// A procedural surface the shader paints over the colour (noise and patterns, no textures):
+// ground, wood, stone and the like in world space, effect looks (water, fire, a ring) on the
+// primitive's own shape. The numbers are what the shader reads.
+enum class MaterialPattern {
+    None,
+    Grass,
+    Planks,
+    Asphalt,
+    MoonGround,
+    Bark,
+    Leaves,
+    Stone,
+    Water,
+    Ring,
+    Fire,
+    Brick,
+    Rug,
+    Wood,
+    Glow,
+    Smoke
+};
+RAGTAG_ENUM(MaterialPattern, None, Grass, Planks, Asphalt, MoonGround, Bark, Leaves, Stone, Water,
+            Ring, Fire, Brick, Rug, Wood, Glow, Smoke)
+
 // A material as content writes it: { "name": "Team2", "color": [0.85, 0.1, 0.1],
 // "marker": "Diamond" }. Two materials are the same when every value is, so a copied list
 // compares equal to its source.
@@ -23,6 +47,7 @@ struct Material {
     std::string name;
     Color color;
     MarkerShape marker = MarkerShape::None;
+    MaterialPattern pattern = MaterialPattern::None;
 
     bool operator==(const Material&) const = default;
 };
@@ -61,6 +86,10 @@ public:
     Ref<MeshRenderer> materialsOf;
     bool castShadows = true;
     std::vector<MeshPart> parts;
+    // Until when (unscaled seconds) the figure shows a hit's flash; set by Flash, read by the
+    // renderer of every part that wears this renderer's materials. Looks only.
+    float flashUntil = -1;
+    void Flash(float seconds = 0.12f);
 
     // The slots this renderer is drawn with: its own, or those of the renderer it follows
     // (followed one step only, so a chain or a loop in content cannot recurse).

@@ -46,7 +46,8 @@ RoundFigures SumUp(const std::vector<UnitTally>& tallies, const int sideKills[2]
         s.friendlyFire += t.friendlyFire;
         if (t.damageDealt > 0 && (s.mostDamage < 0 || t.damageDealt > at(s.mostDamage).damageDealt))
             s.mostDamage = index;
-        if (t.kills > 0 && (s.mostKills < 0 || t.kills > at(s.mostKills).kills)) s.mostKills = index;
+        if (t.kills > 0 && (s.mostKills < 0 || t.kills > at(s.mostKills).kills))
+            s.mostKills = index;
         if (s.longestAlive < 0 ||
             SecondsAlive(t, fightSeconds) > SecondsAlive(at(s.longestAlive), fightSeconds))
             s.longestAlive = index;
@@ -79,9 +80,9 @@ std::string SideSummaryText(const char* sideName, const SideFigures& side,
     if (side.units == 0) return text;
     text += "\nMost damage: " + best(side.mostDamage, Whole(at(side.mostDamage).damageDealt));
     text += "\nMost kills: " + best(side.mostKills, std::to_string(at(side.mostKills).kills));
-    text += "\nLongest alive: " +
-            best(side.longestAlive,
-                 Whole(SecondsAlive(at(side.longestAlive), fightSeconds)) + " s");
+    text +=
+        "\nLongest alive: " +
+        best(side.longestAlive, Whole(SecondsAlive(at(side.longestAlive), fightSeconds)) + " s");
     return text;
 }
 

@@ -20,7 +20,7 @@ struct UnitTally {
     float damageDealt = 0, damageTaken = 0;
     float friendlyFire = 0;  // health taken from its own side (a stray swing or blast)
     int kills = 0;           // of the other side
-    float diedAt = -1;  // seconds into the fight; -1 while it lives
+    float diedAt = -1;       // seconds into the fight; -1 while it lives
 };
 
 struct KindFigures {

@@ -2,6 +2,7 @@
 // from the attacker; when health is used up the unit reports its death and goes limp.
 #include <algorithm>
 
+#include "engine/render/Effects.h"
 #include "game/services/AudioManager.h"
 #include "game/units/BattleRules.h"
 #include "game/units/Movement.h"
@@ -88,6 +89,11 @@ void Movement::Death() {
 
     // Nothing holds the hip up any more.
     if (cf) cf->setEnabled(false);
+
+    // A puff of dust where the body falls (looks only).
+    Vec3 at = transform().position();
+    if (!allRigidbody.empty() && allRigidbody[0]) at = allRigidbody[0]->transform().position();
+    engine::effects::Burst(engine::BurstKind::Puff, at);
 }
 
 }  // namespace game

@@ -2,6 +2,7 @@
 
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/render/Effects.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -62,6 +63,8 @@ void Throwable::OnCollisionEnter(const engine::Collision& collision) {
 
     Movement* unit = struck->GetComponentInParent<Movement>();
     if (!unit) return;
+    engine::effects::Burst(engine::BurstKind::Dust, transform().position());
+    if (unit->smr) unit->smr->Flash();
     unit->TakeDamage(*this, transform().position(), struck->GetComponent<Rigidbody>());
 }
 

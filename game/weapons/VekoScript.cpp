@@ -1,5 +1,6 @@
 #include "game/weapons/VekoScript.h"
 
+#include "engine/render/Effects.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -65,6 +66,8 @@ void VekoScript::OnTriggerEnter(engine::Collider& other) {
     if (other.entity().CompareTag(TeamName(stats->currTeam)) || !IsSwinging) return;
     if (Movement* unit = other.entity().GetComponentInParent<Movement>()) {
         if (_audio) _audio->Play();
+        engine::effects::Burst(engine::BurstKind::Sparks, transform().position());
+        if (unit->smr) unit->smr->Flash();
         unit->TakeDamage(*this, transform().position(),
                          other.entity().GetComponent<engine::Rigidbody>());
     }

@@ -4,6 +4,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/render/Effects.h"
 #include "game/units/Movement.h"
 
 namespace game {
@@ -56,6 +57,9 @@ void Weapon::OnTriggerEnter(engine::Collider& other) {
         if (particleEffect)
             engine::Instantiate(*particleEffect.tpl, transform().position(),
                                 engine::Quat::identity());
+        else
+            engine::effects::Burst(engine::BurstKind::Sparks, transform().position());
+        if (unit->smr) unit->smr->Flash();
         if (_audio) {
             if (!audioClips.empty())
                 _audio->clip = audioClips[static_cast<std::size_t>(

@@ -54,7 +54,8 @@ TEST(RoundStats, AddUpInBattlesOfEveryKindOfUnit) {
         ASSERT_EQ(r.tallies.size(), 14u) << "seed " << seed;
         for (const Teams team : {Teams::Team1, Teams::Team2}) {
             const game::SideFigures& side = f.side(team);
-            const game::SideFigures& other = f.side(team == Teams::Team1 ? Teams::Team2 : Teams::Team1);
+            const game::SideFigures& other =
+                f.side(team == Teams::Team1 ? Teams::Team2 : Teams::Team1);
             const app::TeamCount& count = team == Teams::Team1 ? r.blue : r.red;
             const app::TeamCount& otherCount = team == Teams::Team1 ? r.red : r.blue;
             SCOPED_TRACE(std::string(team == Teams::Team1 ? "blue" : "red") + ", seed " +
@@ -92,7 +93,8 @@ TEST(RoundStats, TheSummaryNamesEachSidesBestUnits) {
     std::vector<UnitTally> t = {
         {"Clubber", Teams::Team1, 120, 100, 0, 0, 12.5f},
         {"Titan", Teams::Team1, 300, 40, 0, 0, -1},
-        {"Clubber", Teams::Team1, 300, 90, 0, 2, -1},  // ties the Titan's damage: the first keeps it
+        {"Clubber", Teams::Team1, 300, 90, 0, 2, -1},  // ties the Titan's damage: the first keeps
+                                                       // it
         {"Spearman", Teams::Team2, 0, 420, 0, 0, 4},
         {"Grenadier", Teams::Team2, 0, 300, 0, 0, 9.25f},
     };
@@ -104,9 +106,10 @@ TEST(RoundStats, TheSummaryNamesEachSidesBestUnits) {
     // A side that dealt nothing and killed nobody has no one to name for it.
     EXPECT_EQ(game::SideSummaryText("Red", f.red, t, f.fightSeconds),
               "Red: 2 lost, 0 kept\nMost damage: -\nMost kills: -\nLongest alive: Grenadier (9 s)");
-    EXPECT_EQ(game::KindTableText("Blue", f.blue),
-              "Blue: 2 kills, 720 damage dealt, 230 taken\n2 Clubber: dealt 420, took 190, 2 kills\n"
-              "1 Titan: dealt 300, took 40, 0 kills");
+    EXPECT_EQ(
+        game::KindTableText("Blue", f.blue),
+        "Blue: 2 kills, 720 damage dealt, 230 taken\n2 Clubber: dealt 420, took 190, 2 kills\n"
+        "1 Titan: dealt 300, took 40, 0 kills");
 }
 
 }  // namespace

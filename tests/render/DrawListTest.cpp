@@ -56,6 +56,10 @@ TEST(DrawList, ABattleIsAHandfulOfBatchesWithOneMarkerPerUnit) {
     Mat4 vp =
         Mat4::Perspective(cam->fieldOfView, 1280.0f / 720, cam->nearClipPlane, cam->farClipPlane) *
         Mat4::View(cam->transform().position(), cam->transform().rotation());
+    // The dressing beyond the edge is partly out of this view: counted on its own below.
+    auto* env = world.FindObjectOfType<engine::Environment>();
+    ASSERT_TRUE(env);
+    env->dressing = false;
     DrawList list;
     list.Build(world, vp);
 
@@ -79,6 +83,12 @@ TEST(DrawList, ABattleIsAHandfulOfBatchesWithOneMarkerPerUnit) {
     list.Build(world, vp);
     EXPECT_EQ(Instances(list, Primitive::Capsule), 0u);
     EXPECT_FALSE(list.shadowCasters().empty());
+
+    // Dressed, the scenery joins the same batches: no more draw calls than meshes.
+    env->dressing = true;
+    list.Build(world, vp);
+    EXPECT_LE(list.visible().size(), 2u * kPrimitiveCount);
+    EXPECT_GT(list.culledInstances(), 0u);
 }
 
 TEST(Font, LoadsLaysOutAndRefusesWhatIsNotAFont) {

@@ -45,10 +45,14 @@ struct BinaryD {
 template <typename T>
 T Place(T x, T scale, Range range, T exponentSpan) {
     switch (range) {
-        case Range::Any: return x;
-        case Range::Unit: return x / scale;
-        case Range::Positive: return std::fabs(x);
-        case Range::Exponent: return x / scale * exponentSpan;
+        case Range::Any:
+            return x;
+        case Range::Unit:
+            return x / scale;
+        case Range::Positive:
+            return std::fabs(x);
+        case Range::Exponent:
+            return x / scale * exponentSpan;
     }
     return x;
 }
@@ -59,22 +63,20 @@ int main() {
     // Arguments over the ranges a battle sees (angles of a few turns, ratios, positions), with
     // the edges of the inverse functions' domains and some far ones for the range reductions.
     const float scales[] = {1.0f, 4.0f, 40.0f, 4000.0f};
-    const Unary unary[] = {
-        {"sinf", sinf, Range::Any},       {"cosf", cosf, Range::Any},
-        {"tanf", tanf, Range::Any},       {"asinf", asinf, Range::Unit},
-        {"acosf", acosf, Range::Unit},    {"atanf", atanf, Range::Any},
-        {"expf", expf, Range::Exponent},  {"logf", logf, Range::Positive},
-        {"sqrtf", sqrtf, Range::Positive}};
+    const Unary unary[] = {{"sinf", sinf, Range::Any},       {"cosf", cosf, Range::Any},
+                           {"tanf", tanf, Range::Any},       {"asinf", asinf, Range::Unit},
+                           {"acosf", acosf, Range::Unit},    {"atanf", atanf, Range::Any},
+                           {"expf", expf, Range::Exponent},  {"logf", logf, Range::Positive},
+                           {"sqrtf", sqrtf, Range::Positive}};
     const Binary binary[] = {{"atan2f", atan2f, Range::Any},
                              {"powf", powf, Range::Positive},
                              {"fmodf", fmodf, Range::Any}};
-    const UnaryD unaryD[] = {{"sin", sin, Range::Any},     {"cos", cos, Range::Any},
-                             {"tan", tan, Range::Any},     {"asin", asin, Range::Unit},
-                             {"acos", acos, Range::Unit},  {"atan", atan, Range::Any},
+    const UnaryD unaryD[] = {{"sin", sin, Range::Any},      {"cos", cos, Range::Any},
+                             {"tan", tan, Range::Any},      {"asin", asin, Range::Unit},
+                             {"acos", acos, Range::Unit},   {"atan", atan, Range::Any},
                              {"exp", exp, Range::Exponent}, {"log", log, Range::Positive}};
-    const BinaryD binaryD[] = {{"atan2", atan2, Range::Any},
-                               {"pow", pow, Range::Positive},
-                               {"fmod", fmod, Range::Any}};
+    const BinaryD binaryD[] = {
+        {"atan2", atan2, Range::Any}, {"pow", pow, Range::Positive}, {"fmod", fmod, Range::Any}};
     std::uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -125,7 +127,8 @@ int main() {
         for (float s : scales)
             for (int i = 0; i < kCount; ++i) {
                 const double x = Place<double>(static_cast<double>(next()) * s, s, b.range, 600);
-                const double y = static_cast<double>(next()) * (b.range == Range::Positive ? 40 : s);
+                const double y =
+                    static_cast<double>(next()) * (b.range == Range::Positive ? 40 : s);
                 h = Fnv(h, b.f(x, y));
             }
         std::printf("%-7s %016llx\n", b.name, static_cast<unsigned long long>(h));
