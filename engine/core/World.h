@@ -28,6 +28,8 @@ public:
     virtual void OnInput() {}
     virtual void OnPhysicsStep(float /*fixedDeltaTime*/) {}
     virtual void OnTweens(float /*deltaTime*/) {}
+    // A simulated frame has ended (its LateUpdate done); see Time.h.
+    virtual void OnSimulatedFrame() {}
     virtual void OnRender() {}
     // A scene load requested with LoadScene is about to run (the window shows a loading frame).
     virtual void OnSceneLoading(int /*index*/) {}
@@ -57,7 +59,8 @@ public:
     // of game code (single-instance accessors) starts afresh with each run.
     static void AddRunStartHook(void (*hook)());
 
-    // One frame of `frameSeconds` unscaled seconds (headless: exactly 1/60).
+    // One shown frame of `frameSeconds` unscaled seconds (headless: exactly 1/60), with the
+    // simulated frames the time scale owes it (engine/core/Time.h).
     void RunFrame(float frameSeconds);
 
     // Entities.
@@ -139,6 +142,8 @@ private:
 
     void RequestDestroy(Object& o, bool& requested, float delaySeconds);
     void RunPendingStarts();
+    bool SimulateFrame(float frameSeconds);  // true when it loaded a scene
+    bool FinishFrame();                      // destroys, then a requested scene load
     template <std::uint32_t Hook>
     void RunHook(std::vector<Component*>& list);
     void RunRoutines(float dt);
@@ -154,7 +159,7 @@ private:
     std::vector<std::unique_ptr<FrameSystem>> systems_;
     std::vector<std::unique_ptr<Entity>> roots_;
     std::vector<Component*> pendingStart_;
-    std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;
+    std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_, frameUpdaters_;
     std::vector<RefBase> destroyQueue_;
     std::vector<DelayedDestroy> delayedDestroys_;
     std::vector<Routine> routines_;
