@@ -176,6 +176,7 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
     c->window_ = std::move(window);
     // In the window the player watches the adverts and ends them on the overlay.
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Player);
+    engine::Application::SetWatched(true);
     g_window = c->window_.get();
 #ifdef __EMSCRIPTEN__
     // The page brings no sound files and no desktop to hand links to.
@@ -194,6 +195,7 @@ Client::~Client() {
     driver::SetScreenshotTaker({});
     g_window = nullptr;
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Scripted);
+    engine::Application::SetWatched(false);
 }
 
 void Client::ShowLoading() {
