@@ -19,11 +19,13 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Camera.h"
 #include "game/battle/BattleSystem.h"
+#include "game/battle/TimeControls.h"
 #include "game/services/Database.h"
 
 namespace app {
@@ -54,6 +56,8 @@ const char* const kUsage =
     "                        before it is refused\n"
     "  --seed N              seed of the game's random numbers (default 0)\n"
     "  --max-time S          simulated seconds before the battle is called off (default 300)\n"
+    "  --time-scale S        the fight at S times normal speed, 0.1 to 4 (default 1): the same\n"
+    "                        battle and hash at every scale, in more or fewer frames\n"
     "  --content DIR         content folder; --sounds DIR sound folder\n"
     "exit codes: 0 the battle was played (whoever won), 2 refused: bad flags, a bad or empty\n"
     "army file, an unknown unit, a point outside the placement area, a campaign army over\n"
@@ -267,12 +271,26 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     r.setupWallSeconds = std::chrono::duration<double>(fightStart - setupStart).count();
     battle->StartGame();
     if (battle->isPlacing) Refuse("the battle did not start");
-    const long limit = std::lround(std::ceil(s.maxSeconds * 60 - 1e-6));
-    long frames = 0;
-    while (!battle->IsRoundFinished && frames < limit) {
-        w.RunFrame(kFrame);
-        ++frames;
+    if (s.timeScale != 1) {
+        auto* controls = w.FindObjectOfType<game::TimeControls>();
+        if (!controls) Refuse("this battle screen has no time controls");
+        controls->SetScale(s.timeScale);
     }
+    const long limit = std::lround(std::ceil(s.maxSeconds * 60 - 1e-6));
+    // Simulated frames decide the end; the shown ones are capped too, so that a pause a
+    // caller never lifts cannot run for ever.
+    const std::int64_t simulatedAtStart = w.time().simulatedFrames;
+    long frames = 0;
+    long shown = 0;
+    const long shownLimit = limit * 20 + 6000;
+    while (!battle->IsRoundFinished && frames < limit && shown < shownLimit) {
+        if (s.onShownFrame) s.onShownFrame(w, shown);
+        w.RunFrame(kFrame);
+        ++shown;
+        frames = static_cast<long>(w.time().simulatedFrames - simulatedAtStart);
+    }
+    r.shownFrames = shown;
+    r.speedReached = engine::Time::speedReached();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - fightStart).count();
     r.simulatedSeconds = static_cast<double>(frames) / 60.0;
     r.blue = Count(battle->Team1Stats);
@@ -302,6 +320,7 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     if (s.campaign) j["level"] = s.level;
     j["scene"] = r.scene;
     j["seed"] = s.seed;
+    if (s.timeScale != 1) j["time_scale"] = s.timeScale;
     return j.dump();
 }
 
@@ -348,6 +367,12 @@ int BattleMain(int argc, char** argv,
             if (v.empty() || *end || !(t > 0) || t > 1e6)
                 return usage("--max-time needs seconds above 0, got '" + v + "'");
             s.maxSeconds = t;
+        } else if (a == "--time-scale") {
+            char* end = nullptr;
+            const double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(t >= 0.1 && t <= 4))
+                return usage("--time-scale needs a scale from 0.1 to 4, got '" + v + "'");
+            s.timeScale = static_cast<float>(t);
         } else if (a == "--blue") {
             blueFile = v;
         } else if (a == "--red") {

@@ -36,6 +36,11 @@ struct BattleSetup {
     std::uint64_t seed = 0;
     double maxSeconds = 300;             // simulated
     std::function<void()> onFightStart;  // just before StartGame (benchmarks read counters)
+    // The player's time scale for the fight (the battle's time controls, 0.1 to 4); the
+    // fight is the same at every scale, only the shown frames it takes change.
+    float timeScale = 1;
+    // Before each shown frame of the fight, with its number from 0 (tests pause here).
+    std::function<void(engine::World&, long shownFrame)> onShownFrame;
 };
 
 struct TeamCount {
@@ -50,6 +55,8 @@ struct BattleResult {
     double setupWallSeconds = 0;  // scene load and placing
     std::uint64_t hash = 0;
     int scene = 0;
+    long shownFrames = 0;    // of the fight
+    float speedReached = 1;  // the time scale the fight kept at its end
 };
 
 // Reads an army file (a JSON list of {"unit", "x", "z"}); throws BattleError.

@@ -109,7 +109,14 @@ void World::RunFrame(float frameSeconds) {
     const int want = static_cast<int>(std::min<double>(owed, 1 << 20));
     int ran = 0;
     const auto started = std::chrono::steady_clock::now();
+    const float scaleAtStart = t.timeScale;
     while (ran < want && ran < std::max(1, t.maxSimulatedFrames)) {
+        // A scale changed by a simulated frame holds from that frame on: the rest of what the
+        // old scale owed is not run (the round decided at four times speed stops there).
+        if (t.timeScale != scaleAtStart) {
+            t.frameCredit = 0;
+            break;
+        }
         if (ran > 0 && t.simulationBudget > 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
                 t.simulationBudget)

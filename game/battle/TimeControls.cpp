@@ -149,13 +149,21 @@ void TimeControls::FrameUpdate() {
     } else {
         wheel_ = 0;
     }
-    WatchForTheLastBlow();
+    WatchForTheLastBlow();  // a round decided while no simulated frame ran
     if (slowMotionLeft > 0 && !paused) {
         if (lastBlow && lastBlow->hip) EaseCameraTowards(lastBlow->hip->position(), dt);
         slowMotionLeft = std::max(0.0f, slowMotionLeft - dt);
     }
     if (paused) FlyCameraWhilePaused(dt);
     Apply();
+}
+
+// Every simulated frame: the round decided in this one changes the scale at once, so that a
+// fast-forward stops on the deciding frame.
+void TimeControls::LateUpdate() {
+    const bool decided = battle && battle->decidedRounds != roundsSeen_;
+    WatchForTheLastBlow();
+    if (decided) Apply();
 }
 
 void TimeControls::WatchForTheLastBlow() {
@@ -193,7 +201,8 @@ void TimeControls::EaseCameraTowards(Vec3 point, float dt) {
     if (distance < 1e-3f) return;
     t.setRotation(engine::Quat::Slerp(t.rotation(), engine::Quat::LookRotation(to), k));
     Vec3 next = from;
-    if (distance > closeUpDistance) next = from + to * ((distance - closeUpDistance) / distance * k);
+    if (distance > closeUpDistance)
+        next = from + to * ((distance - closeUpDistance) / distance * k);
     if (auto* rb = camera->entity().GetComponent<engine::Rigidbody>()) {
         rb->setPosition(next);
         rb->setRotation(t.rotation());

@@ -32,6 +32,7 @@ public:
     void WheelDown();
 
     void Start() override;
+    void LateUpdate() override;
     void FrameUpdate() override;
 
     // The label's text for a scale, a pause and the speed reached.
