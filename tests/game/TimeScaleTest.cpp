@@ -76,7 +76,8 @@ TEST_F(TimeScale, EveryScaleAndPausesEndTheBattleAsAtOne) {
         // The fight took the shown frames its scale asks for (and the paused ones on top).
         const double expected = normal.simulatedSeconds * 60 / c.scale;
         if (!c.pauses) {
-            EXPECT_NEAR(static_cast<double>(r.shownFrames), expected, c.scale < 1 ? 1 / c.scale : 1);
+            EXPECT_NEAR(static_cast<double>(r.shownFrames), expected,
+                        c.scale < 1 ? 1 / c.scale : 1);
         } else {
             EXPECT_GT(static_cast<double>(r.shownFrames), expected * 1.1);
         }
