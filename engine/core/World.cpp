@@ -92,10 +92,11 @@ bool World::HasCurrent() {
 // Physics steps therefore act on what the previous frame's Update decided. Every simulated
 // frame is as long as the shown frame, whatever the scale, so the sequence of simulated frames
 // and physics steps is the same at every scale.
-void World::RunFrame(float frameSeconds) {
+void World::RunFrame(float frameSeconds, float simulatedFrameSeconds) {
     g_current = this;
     TimeState& t = time_;
     const float frame = std::min(frameSeconds, 1.0f / 3.0f);
+    const float simulated = simulatedFrameSeconds > 0 ? simulatedFrameSeconds : frame;
     t.unscaledDeltaTime = frame;
     t.deltaTime = frame;
     t.unscaledTime += frame;
@@ -103,31 +104,37 @@ void World::RunFrame(float frameSeconds) {
     for (auto& s : systems_) s->OnInput();  // 1
 
     // 2: what the scale owes; an owed frame that the budget cuts is dropped, not carried.
-    t.frameCredit += t.timeScale;
+    t.frameCredit += simulatedFrameSeconds > 0 ? t.timeScale * frame / simulated : t.timeScale;
     const double owed = std::floor(t.frameCredit + 1e-6);
     t.frameCredit = std::max(0.0, t.frameCredit - owed);
     const int want = static_cast<int>(std::min<double>(owed, 1 << 20));
     int ran = 0;
+    int cut = 0;  // owed frames the budget left out
     const auto started = std::chrono::steady_clock::now();
     const float scaleAtStart = t.timeScale;
-    while (ran < want && ran < std::max(1, t.maxSimulatedFrames)) {
+    while (ran < want) {
         // A scale changed by a simulated frame holds from that frame on: the rest of what the
         // old scale owed is not run (the round decided at four times speed stops there).
         if (t.timeScale != scaleAtStart) {
             t.frameCredit = 0;
             break;
         }
-        if (ran > 0 && t.simulationBudget > 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
-                t.simulationBudget)
+        if (ran >= std::max(1, t.maxSimulatedFrames) ||
+            (ran > 0 && t.simulationBudget > 0 &&
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                 t.simulationBudget)) {
+            cut = want - ran;
             break;
+        }
         ++ran;
-        if (SimulateFrame(frame)) break;  // a new scene: its first frame is the next shown one
+        if (SimulateFrame(simulated)) break;  // a new scene: its first frame is the next shown one
     }
     t.simulatedLastFrame = ran;
-    // The shortfall fades over about a second of shown frames.
+    // The shortfall, in time scale (simulated seconds lost per shown second), fades over about
+    // a second of shown frames.
+    const float lost = frame > 0 ? static_cast<float>(cut) * simulated / frame : 0;
     const float fade = 1 - std::exp(-frame / 0.7f);
-    t.shortfall += (static_cast<float>(std::max(0, want - ran)) - t.shortfall) * fade;
+    t.shortfall += (lost - t.shortfall) * fade;
     if (t.shortfall < 1e-4f) t.shortfall = 0;
     t.deltaTime = frame;
 

@@ -61,7 +61,10 @@ public:
 
     // One shown frame of `frameSeconds` unscaled seconds (headless: exactly 1/60), with the
     // simulated frames the time scale owes it (engine/core/Time.h).
-    void RunFrame(float frameSeconds);
+    // `simulatedFrameSeconds` above 0 fixes the simulated frames' length instead (the window:
+    // 1/60 s whatever the display's rate), and the scale then owes frameSeconds × scale of
+    // them in simulated time.
+    void RunFrame(float frameSeconds, float simulatedFrameSeconds = 0);
 
     // Entities.
     Entity* CreateEntity(std::string name, Transform* parent = nullptr);
