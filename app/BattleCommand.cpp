@@ -285,7 +285,10 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     const long shownLimit = limit * 20 + 6000;
     while (!battle->IsRoundFinished && frames < limit && shown < shownLimit) {
         if (s.onShownFrame) s.onShownFrame(w, shown);
-        w.RunFrame(kFrame);
+        if (s.runShownFrame)
+            s.runShownFrame(w);
+        else
+            w.RunFrame(kFrame);
         ++shown;
         frames = static_cast<long>(w.time().simulatedFrames - simulatedAtStart);
     }

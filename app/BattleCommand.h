@@ -41,6 +41,9 @@ struct BattleSetup {
     float timeScale = 1;
     // Before each shown frame of the fight, with its number from 0 (tests pause here).
     std::function<void(engine::World&, long shownFrame)> onShownFrame;
+    // Runs one shown frame of the fight instead of a headless frame of 1/60 s (benchmarks
+    // pace it as the window does).
+    std::function<void(engine::World&)> runShownFrame;
 };
 
 struct TeamCount {

@@ -11,6 +11,7 @@
 #include "engine/adsdk/AdNetworks.h"
 #include "engine/adsdk/Overlay.h"
 #include "engine/core/Application.h"
+#include "engine/core/Time.h"
 #include "engine/gl/GlRenderer.h"
 #include "engine/render/Font.h"
 #include "engine/render/UiDraw.h"
@@ -40,19 +41,14 @@ public:
 
 bool g_registered = false;
 
-// The window's frame budget. The game simulates in frames of 1/60 s whatever the display's
-// rate, as headless runs do; a shown frame runs the simulated frames its time owes, up to
-// kSimulatedFramesAFrame and, past the first, only while kSimulationBudget seconds of wall
-// time are left for them. What the budget cuts is dropped: when the machine cannot keep up
-// the battle slows down (the time-scale label says how far) and the window keeps drawing.
-constexpr float kSimulatedFrame = 1.0f / 60;
-constexpr double kSimulationBudget = 0.010;
-constexpr int kSimulatedFramesAFrame = 8;
+// The window simulates in frames of 1/60 s whatever the display's rate, as headless runs do;
+// a shown frame runs the simulated frames its time owes within the real-time budget
+// (engine/core/Time.h). What the budget cuts is dropped: when the machine cannot keep up the
+// battle slows down (the time-scale label says how far) and the window keeps drawing.
+constexpr float kSimulatedFrame = engine::kRealTimeFrame;
 
 void SetFrameBudget(engine::World& world) {
-    engine::TimeState& t = world.time();
-    t.simulationBudget = kSimulationBudget;
-    t.maxSimulatedFrames = kSimulatedFramesAFrame;
+    engine::UseRealTimeBudget(world.time());
 }
 
 // A shown frame's length near a whole number of simulated frames is taken as that number, so

@@ -1200,7 +1200,8 @@ int RunBoth() {
 
 int RunMelee() {
     g_kinds = &kMelee;
-    return RunBoth();
+    const int rc = RunBoth();
+    return rc != 0 ? rc : bench::FastForwardAtFour();
 }
 
 int RunMixed() {

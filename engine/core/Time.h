@@ -51,4 +51,12 @@ struct TimeState {
     float shortfall = 0;  // simulated frames a shown frame lost to the budget, smoothed
 };
 
+// A player's frame budget (the window): simulated frames of kRealTimeFrame seconds, at most
+// eight a shown frame, and past the first only while 10 ms of wall time are left for them.
+inline constexpr float kRealTimeFrame = 1.0f / 60;
+inline void UseRealTimeBudget(TimeState& t) {
+    t.simulationBudget = 0.010;
+    t.maxSimulatedFrames = 8;
+}
+
 }  // namespace engine

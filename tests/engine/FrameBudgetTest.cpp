@@ -81,7 +81,7 @@ TEST(FrameBudget, WhatTheBudgetCutsIsDroppedAndShownAsTheSpeedReached) {
     f.world.time().maxSimulatedFrames = 2;
     Time::setTimeScale(4);
     f.Frames(300);
-    EXPECT_EQ(f.c->updates, 600);  // two a shown frame, the rest never owed again
+    EXPECT_EQ(f.c->updates, 600);                // two a shown frame, the rest never owed again
     EXPECT_NEAR(Time::speedReached(), 2, 0.01);  // smoothed over about a second
     // Back within the budget, the speed reached returns to the scale.
     Time::setTimeScale(2);
