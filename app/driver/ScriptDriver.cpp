@@ -139,6 +139,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"del", true, &ScriptDriver::Del},
     {"tap", false, &ScriptDriver::TapCommand},
     {"press", false, &ScriptDriver::Press},
+    {"pressworld", false, &ScriptDriver::PressWorld},
     {"release", false, &ScriptDriver::ReleaseCommand},
     {"tapworld", false, &ScriptDriver::TapWorld},
     {"move", false, &ScriptDriver::MoveCommand},
@@ -257,6 +258,14 @@ void ScriptDriver::Press(const std::string& rest) {
     float x = static_cast<float>(Number(xs, "x"));
     float y = static_cast<float>(Number(ys, "y"));
     PressAt(ReferenceToScreen({x, y}));
+}
+
+void ScriptDriver::PressWorld(const std::string& rest) {
+    auto [xs, zs] = Head(rest);
+    engine::Vec3 world{static_cast<float>(Number(xs, "x")), 0, static_cast<float>(Number(zs, "z"))};
+    engine::Vec2 screen;
+    if (!WorldToScreen(world, &screen)) Error("pressworld: no active camera sees that point");
+    PressAt(screen);
 }
 
 void ScriptDriver::ReleaseCommand(const std::string& rest) {

@@ -32,6 +32,7 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
         .field("GetTarget", &Movement::GetTarget)
         .runtime("navDirection", &Movement::navDirection)
         .runtime("prevCounter", &Movement::prevCounter)
+        .runtime("kills", &Movement::kills)
         .runtime("isDead", &Movement::isDead)
         .runtime("realHealth", &Movement::realHealth)
         .field("health", &Movement::health)

@@ -114,6 +114,7 @@ private:
 
 public:
     bool isDead = false;
+    int kills = 0;         // enemies its weapon's blows finished
     float realHealth = 0;  // full health, copied from health at start
     float health = 100;
     float price = 100;

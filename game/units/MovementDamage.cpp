@@ -24,15 +24,26 @@ void Movement::TakeHit(float damage, float knockback, Vec3 attackerPosition,
     CheckDeath();
 }
 
+namespace {
+// The weapon's owner is credited with the kill its blow made.
+void CreditKill(const WeaponParent& weapon, bool wasAlive, const Movement& victim) {
+    if (wasAlive && victim.isDead && weapon.stats) ++weapon.stats->kills;
+}
+}  // namespace
+
 void Movement::TakeDamage(const WeaponParent& weapon, Vec3 /*contactPoint*/,
                           const std::vector<Rigidbody*>& hitBodies) {
+    const bool wasAlive = !isDead;
     TakeHit(weapon.weaponDamage, weapon.knockbackForce, weapon.transform().position(),
             hitBodies.data(), hitBodies.size());
+    CreditKill(weapon, wasAlive, *this);
 }
 
 void Movement::TakeDamage(const WeaponParent& weapon, Vec3 /*contactPoint*/, Rigidbody* rb) {
+    const bool wasAlive = !isDead;
     TakeHit(weapon.weaponDamage, weapon.knockbackForce, weapon.transform().position(), &rb,
             rb ? 1 : 0);
+    CreditKill(weapon, wasAlive, *this);
 }
 
 void Movement::CheckDeath() {
