@@ -81,9 +81,9 @@ Color Brighter(Color c, float t) {
     return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, 1};
 }
 
-void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch) {
+void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch, float glow = 0) {
     out.insert(out.end(), m.m.begin(), m.m.end());
-    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, 0, 0, 0});
+    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, glow, 0, 0});
 }
 
 }  // namespace
@@ -163,7 +163,8 @@ void DrawList::Emit(const Item& it) {
     Vec3 c{it.model.at(0, 3), it.model.at(1, 3), it.model.at(2, 3)};
     bool transparent = it.color.a < 0.999f;
     if (it.shadow && !transparent) {
-        Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch);
+        Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch,
+             it.glow);
         casterBounds_.Add(c, r);
     }
     for (int i = 0; i < 6; ++i) {
@@ -175,7 +176,7 @@ void DrawList::Emit(const Item& it) {
     }
     ++visibleCount_;
     Pack(visibleSlots_[static_cast<int>(it.mesh) * 2 + (transparent ? 1 : 0)].instances, it.model,
-         it.color, it.stretch);
+         it.color, it.stretch, it.glow);
 }
 
 DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
@@ -201,7 +202,7 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     float stretch = 0;
     Mat4 model = world * LocalFor(p, UnitFit(p), &stretch);
     Color color = slots.empty() ? Color{} : slots[0].color;
-    Emit({p, model, color, stretch, r.castShadows});
+    Emit({p, model, color, stretch, r.castShadows, slots.empty() ? 0 : slots[0].glow});
     const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
@@ -220,18 +221,18 @@ void DrawList::AddCollider(const MeshRenderer& r, const Collider& col,
     float stretch = 0;
     Mat4 model = world * LocalFor(p, f, &stretch);
     Color body = slots.empty() ? Color{} : slots[0].color;
-    Emit({p, model, body, stretch, r.castShadows});
+    Emit({p, model, body, stretch, r.castShadows, slots.empty() ? 0 : slots[0].glow});
     if (p == Primitive::Box && slots.size() >= 2) {
         Fit band = f;
         band.extents = {f.extents.x * 1.06f, f.extents.y * 0.45f, f.extents.z * 1.12f};
         float s = 0;
-        Emit({p, world * LocalFor(p, band, &s), slots[1].color, 0, r.castShadows});
+        Emit({p, world * LocalFor(p, band, &s), slots[1].color, 0, r.castShadows, slots[1].glow});
     } else if (p == Primitive::Sphere && slots.size() >= 3) {
         Fit helmet = f;
         helmet.center = f.center + f.rotation * Vec3{0, f.extents.y * 0.18f, 0};
         helmet.extents = {f.extents.x * 1.1f, f.extents.y * 0.8f, f.extents.z * 1.1f};
         float s = 0;
-        Emit({p, world * LocalFor(p, helmet, &s), slots[2].color, 0, r.castShadows});
+        Emit({p, world * LocalFor(p, helmet, &s), slots[2].color, 0, r.castShadows, slots[2].glow});
     }
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;

@@ -20,7 +20,7 @@ class Entity;
 class Collider;
 
 // Per instance, as the vertex shader reads it: the model matrix (16 floats, column-major),
-// the colour (4) and the capsule stretch with padding (4).
+// the colour (4), and the capsule stretch, the glow and padding (4).
 inline constexpr int kFloatsPerInstance = 24;
 
 struct DrawBatch {
@@ -62,6 +62,7 @@ private:
         Color color;
         float stretch;
         bool shadow;
+        float glow = 0;
     };
     // Where the parts wearing one renderer's materials stand, for its ground marker.
     struct Footprint {

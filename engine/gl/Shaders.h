@@ -13,14 +13,16 @@ layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
 layout(location = 7) in vec4 aColor;
-layout(location = 8) in vec4 aParams;  // x: stretch (capsule halves apart, in radii)
+layout(location = 8) in vec4 aParams;  // x: stretch (capsule halves apart, in radii); y: glow
 uniform mat4 uViewProjection;
 uniform mat4 uLight;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
 out vec4 vLightPos;
+out float vGlow;
 void main() {
+    vGlow = aParams.y;
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec3 local = aPosition + vec3(0.0, aStretch * aParams.x, 0.0);
     vec4 world = model * vec4(local, 1.0);
@@ -42,6 +44,7 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
 in vec4 vLightPos;
+in float vGlow;
 uniform vec3 uSunDirection;
 uniform vec3 uSun;
 uniform vec3 uAmbient;
@@ -82,6 +85,8 @@ void main() {
     // A soft rim that lifts the figures off the ground.
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
     vec3 color = vColor.rgb * (ambient + uSun * sun) + uSun * specular + vec3(rim);
+    // A material's glow: a warm light of its own over the lit colour.
+    color = mix(color, vec3(1.0, 0.92, 0.6), clamp(vGlow, 0.0, 1.0) * 0.6);
     float dist = length(uCamera - vWorld);
     float fog = clamp((dist - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
     fragColor = vec4(mix(color, uFog, fog), vColor.a);

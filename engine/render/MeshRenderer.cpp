@@ -5,7 +5,8 @@ namespace engine {
 void Material::Reflect(RecordBuilder<Material>& r) {
     r.field("name", &Material::name)
         .field("color", &Material::color)
-        .field("marker", &Material::marker);
+        .field("marker", &Material::marker)
+        .field("glow", &Material::glow);
 }
 
 RAGTAG_REGISTER(MeshRenderer);

@@ -23,6 +23,8 @@ struct Material {
     std::string name;
     Color color;
     MarkerShape marker = MarkerShape::None;
+    // 0..1: how far the surface glows, lit or not (a game animates it: the spawn glow).
+    float glow = 0;
 
     bool operator==(const Material&) const = default;
 };

@@ -148,7 +148,8 @@ void UnitPanel::Show(Movement& unit) {
     // Kept whole on the screen, however near the unit stands.
     if (auto* rect = panel->GetComponent<engine::UIRect>()) {
         const Vec2 size = area.size();
-        at.x = std::clamp(at.x, rect->size.x * 0.5f, std::max(rect->size.x * 0.5f, size.x - rect->size.x * 0.5f));
+        at.x = std::clamp(at.x, rect->size.x * 0.5f,
+                          std::max(rect->size.x * 0.5f, size.x - rect->size.x * 0.5f));
         at.y = std::clamp(at.y, 0.0f, std::max(0.0f, size.y - rect->size.y));
     }
     panel->transform().setLocalPosition({at.x, at.y, 0});
@@ -160,7 +161,7 @@ void UnitPanel::Show(Movement& unit) {
         healthFill->size.x = fillWidth_ * engine::Clamp01(unit.health / full);
     }
     const Movement* target = unit.currentTarget.get();
-    SetText(targetText, unit.isDead                ? "Fallen"
+    SetText(targetText, unit.isDead                 ? "Fallen"
                         : target && !target->isDead ? "Target: " + KindOf(*target)
                                                     : "Target: none");
     SetText(killsText, "Kills: " + std::to_string(unit.kills));
