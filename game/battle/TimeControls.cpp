@@ -22,7 +22,7 @@ void TimeControls::Reflect(engine::ComponentBuilder<TimeControls>& r) {
         .field("controls", &TimeControls::controls)
         .field("camera", &TimeControls::camera)
         .field("battle", &TimeControls::battle)
-        .field("pauseImage", &TimeControls::pauseImage)
+        .field("pauseLabel", &TimeControls::pauseLabel)
         .field("slowMotionScale", &TimeControls::slowMotionScale)
         .field("slowMotionSeconds", &TimeControls::slowMotionSeconds)
         .field("cameraEase", &TimeControls::cameraEase)
@@ -47,8 +47,6 @@ constexpr float kMinScale = 0.1f, kMaxScale = 4;
 float Tenths(float s) {
     return std::round(s * 10) / 10;
 }
-// A pale gold on the pause button while the battle stands still.
-constexpr engine::Color kPausedTint{1, 0.82f, 0.35f, 1};
 }  // namespace
 
 std::string TimeControls::LabelText(float s, bool isPaused, float reached) {
@@ -117,7 +115,7 @@ void TimeControls::Apply() {
     engine::Time::setTimeScale(s);
     if (controls && controls->activeSelf() != fighting) controls->SetActive(fighting);
     if (label) label->text = LabelText(fighting ? scale : s, paused, engine::Time::speedReached());
-    if (pauseImage) pauseImage->color = paused ? kPausedTint : engine::Color{};
+    if (pauseLabel) pauseLabel->text = paused ? ">" : "II";
 }
 
 void TimeControls::FrameUpdate() {

@@ -42,7 +42,7 @@ public:
     engine::Ref<engine::Entity> controls;  // the buttons and the label, shown in the fight
     engine::Ref<FreeCam> camera;
     engine::Ref<BattleSystem> battle;
-    engine::Ref<engine::Image> pauseImage;  // tinted while paused
+    engine::Ref<engine::Label> pauseLabel;  // the pause button's: play while paused
     float slowMotionScale = 0.3f;
     float slowMotionSeconds = 1.5f;  // of wall time
     float cameraEase = 2.5f;         // per second

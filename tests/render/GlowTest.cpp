@@ -30,9 +30,9 @@ TEST(DrawList, EachInstanceCarriesItsMaterialsGlow) {
         r->materials = {m};
     }
     world.RunFrame(1.0f / 60);
-    const Mat4 vp = Mat4::Perspective(cam->fieldOfView, 16.0f / 9, cam->nearClipPlane,
-                                      cam->farClipPlane) *
-                    Mat4::View(eye->transform().position(), eye->transform().rotation());
+    const Mat4 vp =
+        Mat4::Perspective(cam->fieldOfView, 16.0f / 9, cam->nearClipPlane, cam->farClipPlane) *
+        Mat4::View(eye->transform().position(), eye->transform().rotation());
     DrawList list;
     list.Build(world, vp);
     int seen = 0;
