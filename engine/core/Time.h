@@ -40,6 +40,7 @@ struct TimeState {
 
     // Simulated frames owed to the shown frames so far, less those run (the fraction waits).
     double frameCredit = 0;
+    float simulatedFrameLength = 0;    // of the last shown frame's simulated frames
     std::int64_t simulatedFrames = 0;  // run since the world started
     int simulatedLastFrame = 0;        // in the last shown frame
     // The budget of one shown frame: at most this many simulated frames, and (when above 0)

@@ -97,6 +97,7 @@ void World::RunFrame(float frameSeconds, float simulatedFrameSeconds) {
     TimeState& t = time_;
     const float frame = std::min(frameSeconds, 1.0f / 3.0f);
     const float simulated = simulatedFrameSeconds > 0 ? simulatedFrameSeconds : frame;
+    t.simulatedFrameLength = simulated;
     t.unscaledDeltaTime = frame;
     t.deltaTime = frame;
     t.unscaledTime += frame;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Content.h"
@@ -40,6 +41,14 @@ public:
 // Engine modules register their system once (a static object in their .cpp); every world
 // creates one of each, in `order`.
 void RegisterFrameSystem(int order, std::function<std::unique_ptr<FrameSystem>()> make);
+
+// Where a shown frame draws an entity instead of where its transform stands: the bodies in
+// slow motion, between two physics steps (engine/physics/ShownPoses.cpp). Only drawing reads
+// it; the simulation never does.
+struct ShownPose {
+    Vec3 position;
+    Quat rotation;
+};
 
 struct WorldOptions {
     ContentFolders contentDir;  // empty: no content (unit tests that build scenes in code)
@@ -102,6 +111,8 @@ public:
     void StopRoutines(const Component& owner);
 
     TimeState& time() { return time_; }
+    std::unordered_map<const Entity*, ShownPose>& shownPoses() { return shownPoses_; }
+    const std::unordered_map<const Entity*, ShownPose>& shownPoses() const { return shownPoses_; }
     RandomGenerator& random() { return random_; }
     Content* content() const { return content_.get(); }
     const WorldOptions& options() const { return options_; }
@@ -172,6 +183,7 @@ private:
     int pendingScene_ = -1;
     std::size_t entityCount_ = 0;
     TimeState time_;
+    std::unordered_map<const Entity*, ShownPose> shownPoses_;
     RandomGenerator random_;
     World* previous_ = nullptr;
 };

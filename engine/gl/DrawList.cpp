@@ -121,10 +121,14 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     static const ComponentInfo* effectInfos[] = {Registry::FindComponent("ParticleSystem"),
                                                  Registry::FindComponent("TrailRenderer"),
                                                  Registry::FindComponent("Aura")};
+    const auto& shown = world.shownPoses();
     auto walk = [&](auto&& self, const Entity& e, const Mat4& parent) -> void {
         if (!e.activeInHierarchy() || e.isDestroyed()) return;
         const Transform& t = e.transform();
         Mat4 world = parent * Mat4::TRS(t.localPosition(), t.localRotation(), t.localScale());
+        if (!shown.empty())
+            if (auto pose = shown.find(&e); pose != shown.end())
+                world = Mat4::TRS(pose->second.position, pose->second.rotation, t.lossyScale());
         bool effects = false;
         for (auto& c : e.components()) {
             if (!c->enabled() || c->isDestroyed()) continue;
