@@ -27,8 +27,8 @@ public:
         for (Rigidbody* rb : w.FindObjectsOfType<Rigidbody>()) {
             if (rb->isKinematic) continue;
             const Transform& t = rb->transform();
-            Entry e{Ref<Rigidbody>(rb), t.position(), t.rotation(), t.position(), t.rotation(),
-                    false};
+            Entry e{Ref<Rigidbody>(rb), t.position(), t.rotation(),
+                    t.position(),       t.rotation(), false};
             // The same body (not another at a freed address): its last pose is the one before.
             if (auto old = poses_.find(rb); old != poses_.end() && old->second.body.get() == rb) {
                 e.before = old->second.now;
