@@ -323,7 +323,8 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     if (s.campaign) j["level"] = s.level;
     j["scene"] = r.scene;
     j["seed"] = s.seed;
-    if (s.timeScale != 1) j["time_scale"] = s.timeScale;
+    if (s.timeScale != 1)
+        j["time_scale"] = std::round(static_cast<double>(s.timeScale) * 1000) / 1000;
     return j.dump();
 }
 
