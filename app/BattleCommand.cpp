@@ -19,12 +19,14 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Random.h"
+#include "engine/core/Time.h"
 #include "engine/core/Workers.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Camera.h"
 #include "game/battle/BattleSystem.h"
+#include "game/battle/TimeControls.h"
 #include "game/services/Database.h"
 
 namespace app {
@@ -62,6 +64,8 @@ const char* const kUsage =
     "                        place of --blue and --red; --scene overrides its scene\n"
     "  --seed N              seed of the game's random numbers (default 0)\n"
     "  --max-time S          simulated seconds before the battle is called off (default 300)\n"
+    "  --time-scale S        the fight at S times normal speed, 0.1 to 4 (default 1): the same\n"
+    "                        battle and hash at every scale, in more or fewer frames\n"
     "  --content DIR         content folder; --sounds DIR sound folder\n"
     "  --threads N           threads for the physics step (default 0: the machine's cores, at\n"
     "                        most 8); every count gives the same hash\n"
@@ -283,12 +287,29 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     r.setupWallSeconds = std::chrono::duration<double>(fightStart - setupStart).count();
     battle->StartGame();
     if (battle->isPlacing) Refuse("the battle did not start");
-    const long limit = std::lround(std::ceil(s.maxSeconds * 60 - 1e-6));
-    long frames = 0;
-    while (!battle->IsRoundFinished && frames < limit) {
-        w.RunFrame(kFrame);
-        ++frames;
+    if (s.timeScale != 1) {
+        auto* controls = w.FindObjectOfType<game::TimeControls>();
+        if (!controls) Refuse("this battle screen has no time controls");
+        controls->SetScale(s.timeScale);
     }
+    const long limit = std::lround(std::ceil(s.maxSeconds * 60 - 1e-6));
+    // Simulated frames decide the end; the shown ones are capped too, so that a pause a
+    // caller never lifts cannot run for ever.
+    const std::int64_t simulatedAtStart = w.time().simulatedFrames;
+    long frames = 0;
+    long shown = 0;
+    const long shownLimit = limit * 20 + 6000;
+    while (!battle->IsRoundFinished && frames < limit && shown < shownLimit) {
+        if (s.onShownFrame) s.onShownFrame(w, shown);
+        if (s.runShownFrame)
+            s.runShownFrame(w);
+        else
+            w.RunFrame(kFrame);
+        ++shown;
+        frames = static_cast<long>(w.time().simulatedFrames - simulatedAtStart);
+    }
+    r.shownFrames = shown;
+    r.speedReached = engine::Time::speedReached();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - fightStart).count();
     r.simulatedSeconds = static_cast<double>(frames) / 60.0;
     r.blue = Count(battle->Team1Stats);
@@ -363,6 +384,8 @@ std::string ResultJson(const BattleResult& r, const BattleSetup& s) {
     j["seed"] = s.seed;
     j["stats"] = {{"blue", SideStats(r.figures.blue, r.tallies, r.figures.fightSeconds)},
                   {"red", SideStats(r.figures.red, r.tallies, r.figures.fightSeconds)}};
+    if (s.timeScale != 1)
+        j["time_scale"] = std::round(static_cast<double>(s.timeScale) * 1000) / 1000;
     return j.dump();
 }
 
@@ -409,6 +432,12 @@ int BattleMain(int argc, char** argv,
             if (v.empty() || *end || !(t > 0) || t > 1e6)
                 return usage("--max-time needs seconds above 0, got '" + v + "'");
             s.maxSeconds = t;
+        } else if (a == "--time-scale") {
+            char* end = nullptr;
+            const double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(t >= 0.1 && t <= 4))
+                return usage("--time-scale needs a scale from 0.1 to 4, got '" + v + "'");
+            s.timeScale = static_cast<float>(t);
         } else if (a == "--blue") {
             blueFile = v;
         } else if (a == "--red") {

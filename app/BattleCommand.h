@@ -43,6 +43,14 @@ struct BattleSetup {
     std::uint64_t seed = 0;
     double maxSeconds = 300;             // simulated
     std::function<void()> onFightStart;  // just before StartGame (benchmarks read counters)
+    // The player's time scale for the fight (the battle's time controls, 0.1 to 4); the
+    // fight is the same at every scale, only the shown frames it takes change.
+    float timeScale = 1;
+    // Before each shown frame of the fight, with its number from 0 (tests pause here).
+    std::function<void(engine::World&, long shownFrame)> onShownFrame;
+    // Runs one shown frame of the fight instead of a headless frame of 1/60 s (benchmarks
+    // pace it as the window does).
+    std::function<void(engine::World&)> runShownFrame;
 };
 
 struct TeamCount {
@@ -60,6 +68,8 @@ struct BattleResult {
     // The round's figures: every unit's tally and their sums per side and kind.
     std::vector<game::UnitTally> tallies;
     game::RoundFigures figures;
+    long shownFrames = 0;    // of the fight
+    float speedReached = 1;  // the time scale the fight kept at its end
 };
 
 // Reads an army file (a JSON list of {"unit", "x", "z"}); throws BattleError.

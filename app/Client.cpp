@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "engine/adsdk/AdNetworks.h"
 #include "engine/adsdk/Overlay.h"
 #include "engine/core/Application.h"
+#include "engine/core/Time.h"
 #include "engine/gl/GlRenderer.h"
 #include "engine/render/Font.h"
 #include "engine/render/Pictures.h"
@@ -39,6 +41,25 @@ public:
 };
 
 bool g_registered = false;
+
+// The window simulates in frames of 1/60 s whatever the display's rate, as headless runs do;
+// a shown frame runs the simulated frames its time owes within the real-time budget
+// (engine/core/Time.h). What the budget cuts is dropped: when the machine cannot keep up the
+// battle slows down (the time-scale label says how far) and the window keeps drawing.
+constexpr float kSimulatedFrame = engine::kRealTimeFrame;
+
+void SetFrameBudget(engine::World& world) {
+    engine::UseRealTimeBudget(world.time());
+}
+
+// A shown frame's length near a whole number of simulated frames is taken as that number, so
+// that the display's small jitter does not make a frame run none or two of them in turn.
+double Snapped(double dt) {
+    const double frames = std::round(dt / kSimulatedFrame);
+    if (frames >= 1 && std::fabs(dt - frames * kSimulatedFrame) < 0.0015)
+        return frames * kSimulatedFrame;
+    return dt;
+}
 
 using engine::Color;
 using engine::Rect;
@@ -177,6 +198,7 @@ std::unique_ptr<Client> Client::Open(const ClientOptions& options, std::string* 
     c->window_ = std::move(window);
     // In the window the player watches the adverts and ends them on the overlay.
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Player);
+    engine::Application::SetWatched(true);
     g_window = c->window_.get();
 #ifdef __EMSCRIPTEN__
     // The page brings no sound files and no desktop to hand links to.
@@ -196,6 +218,7 @@ Client::~Client() {
     driver::SetPictureWriter({});
     g_window = nullptr;
     engine::adsdk::SetPresentation(engine::adsdk::Presentation::Scripted);
+    engine::Application::SetWatched(false);
 }
 
 void Client::ShowLoading() {
@@ -230,6 +253,7 @@ int Client::Play(engine::World& world) {
     };
     static Loop loop;
     loop = {this, &world, emscripten_get_now()};
+    SetFrameBudget(world);
     emscripten_set_main_loop_arg(
         [](void* arg) {
             Loop& l = *static_cast<Loop*>(arg);
@@ -247,7 +271,7 @@ int Client::Play(engine::World& world) {
             }
             // A hidden page gets no frames at all, so the game stands still while the player
             // is away; focus is the page's business (it moves to the address bar, say).
-            l.world->RunFrame(static_cast<float>(dt));
+            l.world->RunFrame(static_cast<float>(Snapped(dt)), kSimulatedFrame);
             l.client->Draw(*l.world);
             window.Present();
             web::FrameShown();
@@ -261,6 +285,7 @@ int Client::Play(engine::World& world) {
     auto last = Clock::now();
     double played = 0;
     constexpr double kFrame = 1.0 / 60;
+    SetFrameBudget(world);
     while (!engine::Application::isQuitting()) {
         if (!window_->PumpEvents(true)) break;
         auto now = Clock::now();
@@ -273,8 +298,8 @@ int Client::Play(engine::World& world) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        dt = std::clamp(dt, 0.0, 0.1);
-        world.RunFrame(static_cast<float>(dt));
+        dt = Snapped(std::clamp(dt, 0.0, 0.1));
+        world.RunFrame(static_cast<float>(dt), kSimulatedFrame);
         played += dt;
         Draw(world);
         if (options_.screenshot && played >= options_.screenshotAfter) {

@@ -43,4 +43,7 @@ struct Registrar {
     }
 };
 
+// The fight at four times speed, paced as the window is (FastForwardBench.cpp).
+int FastForwardAtFour();
+
 }  // namespace bench

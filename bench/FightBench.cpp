@@ -1237,7 +1237,8 @@ int RunBoth() {
 
 int RunMelee() {
     g_kinds = &kMelee;
-    return RunBoth();
+    const int rc = RunBoth();
+    return rc != 0 ? rc : bench::FastForwardAtFour();
 }
 
 int RunMixed() {

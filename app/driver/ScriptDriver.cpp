@@ -140,6 +140,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"del", true, &ScriptDriver::Del},
     {"tap", false, &ScriptDriver::TapCommand},
     {"press", false, &ScriptDriver::Press},
+    {"pressworld", false, &ScriptDriver::PressWorld},
     {"release", false, &ScriptDriver::ReleaseCommand},
     {"tapworld", false, &ScriptDriver::TapWorld},
     {"move", false, &ScriptDriver::MoveCommand},
@@ -147,6 +148,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"drag", false, &ScriptDriver::DragCommand},
     {"dragworld", false, &ScriptDriver::DragWorld},
     {"key", false, &ScriptDriver::Key},
+    {"wheel", false, &ScriptDriver::Wheel},
     {"print", false, &ScriptDriver::Print},
     {"expect", false, &ScriptDriver::Expect},
     {"until", false, &ScriptDriver::Until},
@@ -261,6 +263,14 @@ void ScriptDriver::Press(const std::string& rest) {
     PressAt(ReferenceToScreen({x, y}));
 }
 
+void ScriptDriver::PressWorld(const std::string& rest) {
+    auto [xs, zs] = Head(rest);
+    engine::Vec3 world{static_cast<float>(Number(xs, "x")), 0, static_cast<float>(Number(zs, "z"))};
+    engine::Vec2 screen;
+    if (!WorldToScreen(world, &screen)) Error("pressworld: no active camera sees that point");
+    PressAt(screen);
+}
+
 void ScriptDriver::ReleaseCommand(const std::string& rest) {
     if (!rest.empty()) Error("release takes no argument");
     Release();
@@ -315,6 +325,12 @@ void ScriptDriver::DragWorld(const std::string& rest) {
 
 void ScriptDriver::Key(const std::string& rest) {
     if (!QueueKeyByName(rest)) Error("unknown key '" + rest + "'");
+}
+
+void ScriptDriver::Wheel(const std::string& rest) {
+    const double notches = Number(rest, "wheel's notches");
+    if (!(std::fabs(notches) <= 1000)) Error("wheel takes notches from -1000 to 1000");
+    engine::Input::QueueWheel(static_cast<float>(notches));
 }
 
 void ScriptDriver::Print(const std::string& rest) {
@@ -432,6 +448,13 @@ ScriptDriver::Value ScriptDriver::Evaluate(const std::string& expr) {
         return out;
     };
     if (expr == "scene") return text(std::to_string(world_.sceneIndex()));
+    // The world's clock: the scale it runs at, the speed it kept, its simulated frames.
+    if (expr == "timescale") return numbers({world_.time().timeScale});
+    if (expr == "speedreached") {
+        const engine::TimeState& t = world_.time();
+        return numbers({std::max(0.0f, t.timeScale - t.shortfall)});
+    }
+    if (expr == "simframes") return text(std::to_string(world_.time().simulatedFrames));
     if (auto key = prefixed("prefs:"); !key.empty()) {
         if (!engine::Prefs::HasKey(key)) return text("none");
         return text(std::to_string(engine::Prefs::GetInt(key)));

@@ -85,6 +85,8 @@ private:
     void DragCommand(const std::string& rest);
     void DragWorld(const std::string& rest);
     void Key(const std::string& rest);
+    void PressWorld(const std::string& rest);
+    void Wheel(const std::string& rest);
     void Print(const std::string& rest);
     void Expect(const std::string& rest);
     void Until(const std::string& rest);

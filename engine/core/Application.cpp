@@ -122,6 +122,16 @@ const std::string& Application::lastOpenedURL() {
     return Links().lastOpened;
 }
 
+namespace {
+bool g_watched = false;
+}
+void Application::SetWatched(bool watched) {
+    g_watched = watched;
+}
+bool Application::watched() {
+    return g_watched;
+}
+
 void Application::Quit() {
     quitRequested.store(true);
 }

@@ -27,6 +27,12 @@ public:
     static void SetLinkOpener(LinkOpener opener);  // empty = the real xdg-open launcher
     static const std::string& lastOpenedURL();     // last link that passed the checks
 
+    // Whether a player watches the game (the window) or it runs for automation (headless
+    // runs, tests): presentation that only costs a script time, such as the slow motion of a
+    // round's last blow, is on by default only for a watching player.
+    static void SetWatched(bool watched);
+    static bool watched();
+
     static void Quit();  // asks the main loop to end; safe from a signal handler
     static bool isQuitting();
     static void ResetQuit();

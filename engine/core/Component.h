@@ -19,6 +19,7 @@ enum HookBits : std::uint32_t {
     kHookUpdate = 1u << 0,
     kHookFixedUpdate = 1u << 1,
     kHookLateUpdate = 1u << 2,
+    kHookFrameUpdate = 1u << 3,
 };
 
 // Behaviour attached to an entity. The world calls the hooks:
@@ -58,6 +59,10 @@ public:
     virtual void Update() {}
     virtual void FixedUpdate() {}
     virtual void LateUpdate() {}
+    // Once per shown frame after its simulated frames, at every time scale and while paused,
+    // with Time::deltaTime the shown frame's unscaled seconds: for what answers the player in
+    // real time (time controls, panels over the view), never for what the battle depends on.
+    virtual void FrameUpdate() {}
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnTriggerExit(Collider& /*other*/) {}
     virtual void OnCollisionEnter(const Collision& /*collision*/) {}
@@ -94,6 +99,8 @@ constexpr std::uint32_t HookMaskOf() {
         m |= kHookFixedUpdate;
     if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>)
         m |= kHookLateUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::FrameUpdate), void (Component::*)()>)
+        m |= kHookFrameUpdate;
     return m;
 }
 

@@ -1,5 +1,8 @@
 #include "engine/core/World.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -71,32 +74,89 @@ bool World::HasCurrent() {
 
 // ---- the frame ---------------------------------------------------------------------------
 
-// The one place that fixes the order of a frame:
+// The one place that fixes the order of a frame. A shown frame:
 //   1. input                        (systems' OnInput: platform events, pointer, UI events)
-//   2. Start for newcomers
-//   3. the fixed steps that are due: FixedUpdate, then the physics step of fixedDeltaTime,
-//      which delivers trigger and collision callbacks
-//   4. Update
-//   5. timed routines
-//   6. tweens
-//   7. LateUpdate
-//   8. deferred destroys, then a requested scene load
-//   9. render
-// Physics steps therefore act on what the previous frame's Update decided.
-void World::RunFrame(float frameSeconds) {
+//   2. the simulated frames the time scale owes (one at scale 1), each:
+//      a. Start for newcomers
+//      b. the fixed steps that are due: FixedUpdate, then the physics step of fixedDeltaTime,
+//         which delivers trigger and collision callbacks
+//      c. Update
+//      d. timed routines
+//      e. tweens
+//      f. LateUpdate
+//      g. deferred destroys, then a requested scene load (which ends the shown frame's
+//         simulation: the new scene starts on the next shown frame)
+//   3. FrameUpdate, on unscaled time; then deferred destroys and a requested scene load again
+//      (a button pressed while paused can leave the scene)
+//   4. render
+// Physics steps therefore act on what the previous frame's Update decided. Every simulated
+// frame is as long as the shown frame, whatever the scale, so the sequence of simulated frames
+// and physics steps is the same at every scale.
+void World::RunFrame(float frameSeconds, float simulatedFrameSeconds) {
     g_current = this;
     TimeState& t = time_;
-    float frame = std::min(frameSeconds, 1.0f / 3.0f);
+    const float frame = std::min(frameSeconds, 1.0f / 3.0f);
+    const float simulated = simulatedFrameSeconds > 0 ? simulatedFrameSeconds : frame;
+    t.simulatedFrameLength = simulated;
     t.unscaledDeltaTime = frame;
-    t.deltaTime = frame * t.timeScale;
+    t.deltaTime = frame;
     t.unscaledTime += frame;
-    t.time += t.deltaTime;
 
     for (auto& s : systems_) s->OnInput();  // 1
 
-    RunPendingStarts();  // 2
+    // 2: what the scale owes; an owed frame that the budget cuts is dropped, not carried.
+    t.frameCredit += simulatedFrameSeconds > 0 ? t.timeScale * frame / simulated : t.timeScale;
+    const double owed = std::floor(t.frameCredit + 1e-6);
+    t.frameCredit = std::max(0.0, t.frameCredit - owed);
+    const int want = static_cast<int>(std::min<double>(owed, 1 << 20));
+    int ran = 0;
+    int cut = 0;  // owed frames the budget left out
+    const auto started = std::chrono::steady_clock::now();
+    const float scaleAtStart = t.timeScale;
+    while (ran < want) {
+        // A scale changed by a simulated frame holds from that frame on: the rest of what the
+        // old scale owed is not run (the round decided at four times speed stops there).
+        if (t.timeScale != scaleAtStart) {
+            t.frameCredit = 0;
+            break;
+        }
+        if (ran >= std::max(1, t.maxSimulatedFrames) ||
+            (ran > 0 && t.simulationBudget > 0 &&
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                 t.simulationBudget)) {
+            cut = want - ran;
+            break;
+        }
+        ++ran;
+        if (SimulateFrame(simulated)) break;  // a new scene: its first frame is the next shown one
+    }
+    t.simulatedLastFrame = ran;
+    // The shortfall, in time scale (simulated seconds lost per shown second), fades over about
+    // a second of shown frames.
+    const float lost = frame > 0 ? static_cast<float>(cut) * simulated / frame : 0;
+    const float fade = 1 - std::exp(-frame / 0.7f);
+    t.shortfall += (lost - t.shortfall) * fade;
+    if (t.shortfall < 1e-4f) t.shortfall = 0;
+    t.deltaTime = frame;
 
-    t.fixedAccumulator += t.deltaTime;  // 3
+    // 3; while no simulated frame ran, what the input made starts here, as it would have there.
+    if (ran == 0) RunPendingStarts();
+    RunHook<kHookFrameUpdate>(frameUpdaters_);
+    FinishFrame();
+
+    for (auto& s : systems_) s->OnRender();  // 4
+    ++t.frameCount;
+}
+
+bool World::SimulateFrame(float frame) {
+    TimeState& t = time_;
+    t.inSimulation = true;
+    t.deltaTime = frame;
+    t.time += frame;
+
+    RunPendingStarts();  // a
+
+    t.fixedAccumulator += frame;  // b
     const double step = t.fixedDeltaTime;
     while (step > 0 && t.fixedAccumulator + 1e-9 >= step) {
         t.fixedAccumulator -= step;
@@ -108,23 +168,30 @@ void World::RunFrame(float frameSeconds) {
     }
     RunPendingStarts();  // whatever the fixed steps created starts before its first Update
 
-    RunHook<kHookUpdate>(updaters_);                    // 4
-    RunRoutines(t.deltaTime);                           // 5
-    for (auto& s : systems_) s->OnTweens(t.deltaTime);  // 6
-    RunHook<kHookLateUpdate>(lateUpdaters_);            // 7
+    RunHook<kHookUpdate>(updaters_);              // c
+    RunRoutines(frame);                           // d
+    for (auto& s : systems_) s->OnTweens(frame);  // e
+    RunHook<kHookLateUpdate>(lateUpdaters_);      // f
+    ++t.simulatedFrames;
+    for (auto& s : systems_) s->OnSimulatedFrame();
+    t.inSimulation = false;
 
-    ProcessDestroys();  // 8
+    return FinishFrame();  // g
+}
+
+bool World::FinishFrame() {
+    ProcessDestroys();
+    bool loaded = false;
     if (pendingScene_ >= 0) {
         int index = pendingScene_;
         pendingScene_ = -1;
         for (auto& s : systems_) s->OnSceneLoading(index);
         LoadSceneNow(index);
         ProcessDestroys();  // duplicates the new scene's creation steps threw out
+        loaded = true;
     }
     if (hooksDirty_) CompactHookLists();
-
-    for (auto& s : systems_) s->OnRender();  // 9
-    ++t.frameCount;
+    return loaded;
 }
 
 void World::RunPendingStarts() {
@@ -161,8 +228,10 @@ void World::RunHook(std::vector<Component*>& list) {
             c->Update();
         else if constexpr (Hook == kHookFixedUpdate)
             c->FixedUpdate();
-        else
+        else if constexpr (Hook == kHookLateUpdate)
             c->LateUpdate();
+        else
+            c->FrameUpdate();
     }
 }
 
@@ -241,6 +310,7 @@ void World::EnrollComponent(Component& c) {
     if (c.hooks_ & kHookUpdate) updaters_.push_back(&c);
     if (c.hooks_ & kHookFixedUpdate) fixedUpdaters_.push_back(&c);
     if (c.hooks_ & kHookLateUpdate) lateUpdaters_.push_back(&c);
+    if (c.hooks_ & kHookFrameUpdate) frameUpdaters_.push_back(&c);
     pendingStart_.push_back(&c);
 }
 
@@ -381,7 +451,8 @@ void World::Release(Component& c) {
 void World::CompactHookLists() {
     if (!hooksDirty_) return;
     auto dead = [](Component* c) { return c->destroyed_; };
-    for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_, &pendingStart_})
+    for (auto* list :
+         {&updaters_, &fixedUpdaters_, &lateUpdaters_, &frameUpdaters_, &pendingStart_})
         list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
     hooksDirty_ = false;
 }
@@ -559,7 +630,11 @@ float Time::timeScale() {
     return World::Current().time().timeScale;
 }
 void Time::setTimeScale(float s) {
-    World::Current().time().timeScale = s < 0 ? 0 : s;
+    World::Current().time().timeScale = std::isfinite(s) && s > 0 ? s : 0;
+}
+float Time::speedReached() {
+    const TimeState& t = World::Current().time();
+    return std::max(0.0f, t.timeScale - t.shortfall);
 }
 std::int64_t Time::frameCount() {
     return World::Current().time().frameCount;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Content.h"
@@ -28,6 +29,8 @@ public:
     virtual void OnInput() {}
     virtual void OnPhysicsStep(float /*fixedDeltaTime*/) {}
     virtual void OnTweens(float /*deltaTime*/) {}
+    // A simulated frame has ended (its LateUpdate done); see Time.h.
+    virtual void OnSimulatedFrame() {}
     virtual void OnRender() {}
     // A scene load requested with LoadScene is about to run (the window shows a loading frame).
     virtual void OnSceneLoading(int /*index*/) {}
@@ -38,6 +41,14 @@ public:
 // Engine modules register their system once (a static object in their .cpp); every world
 // creates one of each, in `order`.
 void RegisterFrameSystem(int order, std::function<std::unique_ptr<FrameSystem>()> make);
+
+// Where a shown frame draws an entity instead of where its transform stands: the bodies in
+// slow motion, between two physics steps (engine/physics/ShownPoses.cpp). Only drawing reads
+// it; the simulation never does.
+struct ShownPose {
+    Vec3 position;
+    Quat rotation;
+};
 
 struct WorldOptions {
     ContentFolders contentDir;  // empty: no content (unit tests that build scenes in code)
@@ -57,8 +68,12 @@ public:
     // of game code (single-instance accessors) starts afresh with each run.
     static void AddRunStartHook(void (*hook)());
 
-    // One frame of `frameSeconds` unscaled seconds (headless: exactly 1/60).
-    void RunFrame(float frameSeconds);
+    // One shown frame of `frameSeconds` unscaled seconds (headless: exactly 1/60), with the
+    // simulated frames the time scale owes it (engine/core/Time.h).
+    // `simulatedFrameSeconds` above 0 fixes the simulated frames' length instead (the window:
+    // 1/60 s whatever the display's rate), and the scale then owes frameSeconds × scale of
+    // them in simulated time.
+    void RunFrame(float frameSeconds, float simulatedFrameSeconds = 0);
 
     // Entities.
     Entity* CreateEntity(std::string name, Transform* parent = nullptr);
@@ -96,6 +111,8 @@ public:
     void StopRoutines(const Component& owner);
 
     TimeState& time() { return time_; }
+    std::unordered_map<const Entity*, ShownPose>& shownPoses() { return shownPoses_; }
+    const std::unordered_map<const Entity*, ShownPose>& shownPoses() const { return shownPoses_; }
     RandomGenerator& random() { return random_; }
     Content* content() const { return content_.get(); }
     const WorldOptions& options() const { return options_; }
@@ -139,6 +156,8 @@ private:
 
     void RequestDestroy(Object& o, bool& requested, float delaySeconds);
     void RunPendingStarts();
+    bool SimulateFrame(float frameSeconds);  // true when it loaded a scene
+    bool FinishFrame();                      // destroys, then a requested scene load
     template <std::uint32_t Hook>
     void RunHook(std::vector<Component*>& list);
     void RunRoutines(float dt);
@@ -154,7 +173,7 @@ private:
     std::vector<std::unique_ptr<FrameSystem>> systems_;
     std::vector<std::unique_ptr<Entity>> roots_;
     std::vector<Component*> pendingStart_;
-    std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;
+    std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_, frameUpdaters_;
     std::vector<RefBase> destroyQueue_;
     std::vector<DelayedDestroy> delayedDestroys_;
     std::vector<Routine> routines_;
@@ -164,6 +183,7 @@ private:
     int pendingScene_ = -1;
     std::size_t entityCount_ = 0;
     TimeState time_;
+    std::unordered_map<const Entity*, ShownPose> shownPoses_;
     RandomGenerator random_;
     World* previous_ = nullptr;
 };

@@ -83,9 +83,9 @@ Color Brighter(Color c, float t) {
 }
 
 void Pack(std::vector<float>& out, const Mat4& m, Color c, float stretch, MaterialPattern pattern,
-          float flash) {
+          float flash, float glow) {
     out.insert(out.end(), m.m.begin(), m.m.end());
-    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, static_cast<float>(pattern), flash, 0});
+    out.insert(out.end(), {c.r, c.g, c.b, c.a, stretch, static_cast<float>(pattern), flash, glow});
 }
 
 // How strongly a renderer's figure flashes from a hit at `time`.
@@ -139,7 +139,8 @@ void DrawList::Begin(const Mat4& vp) {
     visibleCount_ = culledCount_ = 0;
 }
 
-void DrawList::Walk(const Entity& root, float time, bool withEffects) {
+void DrawList::Walk(const Entity& root, float time, bool withEffects,
+                    const std::unordered_map<const Entity*, ShownPose>* shown) {
     time_ = time;
     // One walk down the hierarchy, carrying each entity's world matrix: cheaper than asking
     // every transform for its world placement (each of which climbs to the root).
@@ -153,6 +154,9 @@ void DrawList::Walk(const Entity& root, float time, bool withEffects) {
         if (!e.activeInHierarchy() || e.isDestroyed()) return;
         const Transform& t = e.transform();
         Mat4 world = parent * Mat4::TRS(t.localPosition(), t.localRotation(), t.localScale());
+        if (shown && !shown->empty())
+            if (auto pose = shown->find(&e); pose != shown->end())
+                world = Mat4::TRS(pose->second.position, pose->second.rotation, t.lossyScale());
         bool effects = false;
         for (auto& c : e.components()) {
             if (!c->enabled() || c->isDestroyed()) continue;
@@ -204,7 +208,7 @@ void DrawList::Build(const World& world, const Mat4& vp, float time) {
     recolour_ = nullptr;
     recolourMaterials_ = nullptr;
     Begin(vp);
-    for (auto& root : world.roots()) Walk(*root, time, true);
+    for (auto& root : world.roots()) Walk(*root, time, true, &world.shownPoses());
     AddBursts(world);
     PickLights(vp);
     Finish();
@@ -229,7 +233,7 @@ void DrawList::Emit(const Item& it) {
     bool transparent = it.color.a < 0.999f;
     if (it.shadow && !transparent) {
         Pack(casterSlots_[static_cast<int>(it.mesh) * 2].instances, it.model, it.color, it.stretch,
-             it.pattern, 0);
+             it.pattern, 0, 0);
         casterBounds_.Add(c, r);
     }
     for (int i = 0; i < 6; ++i) {
@@ -241,7 +245,7 @@ void DrawList::Emit(const Item& it) {
     }
     ++visibleCount_;
     Pack(visibleSlots_[static_cast<int>(it.mesh) * 2 + (transparent ? 1 : 0)].instances, it.model,
-         it.color, it.stretch, it.pattern, it.flash);
+         it.color, it.stretch, it.pattern, it.flash, it.glow);
 }
 
 DrawList::Footprint& DrawList::FootprintOf(const MeshRenderer& owner) {
@@ -272,7 +276,8 @@ void DrawList::AddRenderer(const MeshRenderer& r, const Mat4& world) {
     Color color = slots.empty() ? Color{} : slots[0].color;
     const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
     Emit({p, model, color, stretch, r.castShadows,
-          slots.empty() ? MaterialPattern::None : slots[0].pattern, FlashOf(*owner, time_)});
+          slots.empty() ? MaterialPattern::None : slots[0].pattern, FlashOf(*owner, time_),
+          slots.empty() ? 0 : slots[0].glow});
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
         FootprintOf(*owner).bounds.Add(c, InstanceRadius(p, model, stretch));
@@ -310,20 +315,21 @@ void DrawList::AddCollider(const MeshRenderer& r, const Collider& col,
     const MeshRenderer* owner = r.materials.empty() && r.materialsOf ? r.materialsOf.get() : &r;
     const float flash = FlashOf(*owner, time_);
     Emit({p, model, body, stretch, r.castShadows,
-          slots.empty() ? MaterialPattern::None : slots[0].pattern, flash});
+          slots.empty() ? MaterialPattern::None : slots[0].pattern, flash,
+          slots.empty() ? 0 : slots[0].glow});
     if (p == Primitive::Box && slots.size() >= 2) {
         Fit band = f;
         band.extents = {f.extents.x * 1.06f, f.extents.y * 0.45f, f.extents.z * 1.12f};
         float s = 0;
         Emit({p, world * LocalFor(p, band, &s), slots[1].color, 0, r.castShadows, slots[1].pattern,
-              flash});
+              flash, slots[1].glow});
     } else if (p == Primitive::Sphere && slots.size() >= 3) {
         Fit helmet = f;
         helmet.center = f.center + f.rotation * Vec3{0, f.extents.y * 0.18f, 0};
         helmet.extents = {f.extents.x * 1.1f, f.extents.y * 0.8f, f.extents.z * 1.1f};
         float s = 0;
         Emit({p, world * LocalFor(p, helmet, &s), slots[2].color, 0, r.castShadows,
-              slots[2].pattern, flash});
+              slots[2].pattern, flash, slots[2].glow});
     }
     if (!slots.empty() && slots[0].marker != MarkerShape::None) {
         Vec3 c{model.at(0, 3), model.at(1, 3), model.at(2, 3)};

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/World.h"
 #include "engine/render/Environment.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Meshes.h"
@@ -22,7 +24,7 @@ class Collider;
 
 // Per instance, as the vertex shader reads it: the model matrix (16 floats, column-major),
 // the colour (4), then the capsule stretch, the material's pattern, the hit flash (0 to 1) and
-// padding (4).
+// the glow (0 to 1) (4).
 inline constexpr int kFloatsPerInstance = 24;
 
 struct DrawBatch {
@@ -75,6 +77,7 @@ private:
         bool shadow;
         MaterialPattern pattern = MaterialPattern::None;
         float flash = 0;
+        float glow = 0;
     };
     // Where the parts wearing one renderer's materials stand, for its ground marker.
     struct Footprint {
@@ -92,7 +95,10 @@ private:
     void PickLights(const Mat4& viewProjection);
     void Emit(const Item& it);
     void Begin(const Mat4& viewProjection);
-    void Walk(const Entity& root, float time, bool effects);
+    // `shown`: the poses to draw bodies at (between two physics steps in slow motion); none
+    // for a tree drawn on its own.
+    void Walk(const Entity& root, float time, bool effects,
+              const std::unordered_map<const Entity*, ShownPose>* shown = nullptr);
     void Finish();
     Footprint& FootprintOf(const MeshRenderer& owner);
 

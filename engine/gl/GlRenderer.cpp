@@ -433,6 +433,11 @@ void GlRenderer::Render(const World& world, int width, int height) {
     if (const Camera* cam = f.cam) {
         f.camPos = cam->transform().position();
         f.camRot = cam->transform().rotation();
+        // A camera that moves as a body is drawn from between its steps too (slow motion).
+        if (auto pose = world.shownPoses().find(&cam->entity()); pose != world.shownPoses().end()) {
+            f.camPos = pose->second.position;
+            f.camRot = pose->second.rotation;
+        }
         const Mat4 view = Mat4::View(f.camPos, f.camRot);
         float nearZ = std::max(cam->nearClipPlane, 1e-3f);
         float farZ = std::max(cam->farClipPlane, nearZ * 2);

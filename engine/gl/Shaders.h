@@ -14,7 +14,7 @@ layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
 layout(location = 7) in vec4 aColor;
 layout(location = 8) in vec4 aParams;  // x: stretch (capsule halves apart, in radii),
-                                       // y: pattern, z: hit flash
+                                       // y: pattern, z: hit flash, w: glow
 uniform mat4 uViewProjection;
 uniform mat4 uLight;
 uniform float uTime;
@@ -229,6 +229,8 @@ void main() {
         }
         color = albedo * light + uSun * specular + vec3(rim);
     }
+    // A material's glow: a warm light of its own over the lit colour.
+    color = mix(color, vec3(1.0, 0.92, 0.6), clamp(vParams.w, 0.0, 1.0) * 0.6);
     // Mist lies low and thickens with distance.
     if (uMist > 0.0) {
         float low = exp(-max(vWorld.y, 0.0) * 0.5);

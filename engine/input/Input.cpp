@@ -163,6 +163,20 @@ void InputSystem::OnInput() {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(applied));
 
     primaryNow_ = primaryHeld();
+    wheelSeen_ += wheel_;
+    mouseDeltaSeen_ = mouseDeltaSeen_ + mouseDelta_;
+}
+
+void InputSystem::OnSimulatedFrame() {
+    std::copy(std::begin(keys_), std::end(keys_), std::begin(keysSeen_));
+    std::copy(std::begin(mouseButtons_), std::end(mouseButtons_), std::begin(mouseSeen_));
+    primarySeen_ = primaryNow_;
+    wheelSeen_ = 0;
+    mouseDeltaSeen_ = {};
+}
+
+bool InputSystem::Simulating() {
+    return World::HasCurrent() && World::Current().time().inSimulation;
 }
 
 bool InputSystem::Apply(const Event& e) {
@@ -248,13 +262,13 @@ bool InputSystem::button(int b) const {
 }
 bool InputSystem::buttonDown(int b) const {
     if (withheld_) return false;
-    if (b == 0) return primaryNow_ && !primaryPrev_;
-    return b > 0 && b < kMouseButtons && mouseButtons_[b] && !mousePrev_[b];
+    if (b == 0) return primaryNow_ && !primaryBefore();
+    return b > 0 && b < kMouseButtons && mouseButtons_[b] && !mouseBefore()[b];
 }
 bool InputSystem::buttonUp(int b) const {
     if (withheld_) return false;
-    if (b == 0) return !primaryNow_ && primaryPrev_;
-    return b > 0 && b < kMouseButtons && !mouseButtons_[b] && mousePrev_[b];
+    if (b == 0) return !primaryNow_ && primaryBefore();
+    return b > 0 && b < kMouseButtons && !mouseButtons_[b] && mouseBefore()[b];
 }
 bool InputSystem::mouseHeld(int b) const {
     if (withheld_) return false;
@@ -262,11 +276,11 @@ bool InputSystem::mouseHeld(int b) const {
 }
 bool InputSystem::mouseDown(int b) const {
     if (withheld_) return false;
-    return b >= 0 && b < kMouseButtons && mouseButtons_[b] && !mousePrev_[b];
+    return b >= 0 && b < kMouseButtons && mouseButtons_[b] && !mouseBefore()[b];
 }
 bool InputSystem::mouseUp(int b) const {
     if (withheld_) return false;
-    return b >= 0 && b < kMouseButtons && !mouseButtons_[b] && mousePrev_[b];
+    return b >= 0 && b < kMouseButtons && !mouseButtons_[b] && mouseBefore()[b];
 }
 bool InputSystem::key(Key k) const {
     if (withheld_) return false;
@@ -275,12 +289,12 @@ bool InputSystem::key(Key k) const {
 bool InputSystem::keyDown(Key k) const {
     if (withheld_) return false;
     int i = static_cast<int>(k);
-    return ValidKey(k) && keys_[i] && !keysPrev_[i];
+    return ValidKey(k) && keys_[i] && !keysBefore()[i];
 }
 bool InputSystem::keyUp(Key k) const {
     if (withheld_) return false;
     int i = static_cast<int>(k);
-    return ValidKey(k) && !keys_[i] && keysPrev_[i];
+    return ValidKey(k) && !keys_[i] && keysBefore()[i];
 }
 
 // ---- the facade ----------------------------------------------------------------------------

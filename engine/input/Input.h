@@ -96,6 +96,11 @@ public:
     static constexpr int kMouseButtons = 3;
 
     void OnInput() override;
+    // The game's own code reads its "this frame" edges against the state at the end of the
+    // last simulated frame, so that a press made while no simulated frame ran (paused, slow
+    // motion) is still heard by the next one, and heard once when a shown frame runs several.
+    // The interface and FrameUpdate read them against the last shown frame.
+    void OnSimulatedFrame() override;
 
     struct Event {
         enum class Type { Move, Button, Key, Wheel, Touch } type = Type::Move;
@@ -125,14 +130,16 @@ public:
     bool key(Key k) const;
     bool keyDown(Key k) const;
     bool keyUp(Key k) const;
-    float wheel() const { return withheld_ ? 0 : wheel_; }
+    float wheel() const { return withheld_ ? 0 : Simulating() ? wheelSeen_ : wheel_; }
     const std::vector<Touch>& touches() const;
     int primaryTouchId() const { return hasPrimaryTouch_ && !withheld_ ? primaryTouch_ : -1; }
 
     // The mouse alone, for the UI, which treats it and each touch as separate pointers.
     bool mousePresent() const { return mousePresent_ && !withheld_; }  // any mouse event yet
     Vec2 mousePosition() const { return mouse_; }
-    Vec2 mouseDelta() const { return withheld_ ? Vec2{} : mouseDelta_; }
+    Vec2 mouseDelta() const {
+        return withheld_ ? Vec2{} : Simulating() ? mouseDeltaSeen_ : mouseDelta_;
+    }
     bool mouseHeld(int b) const;
     bool mouseDown(int b) const;
     bool mouseUp(int b) const;
@@ -149,9 +156,17 @@ private:
     Observer observer_;
     std::vector<std::pair<Control, int>> changed_;  // what changed in this frame's phase
 
-    bool keys_[kKeyCount] = {}, keysPrev_[kKeyCount] = {};
-    bool mouseButtons_[kMouseButtons] = {}, mousePrev_[kMouseButtons] = {};
-    bool primaryPrev_ = false, primaryNow_ = false;
+    static bool Simulating();
+    const bool* keysBefore() const { return Simulating() ? keysSeen_ : keysPrev_; }
+    const bool* mouseBefore() const { return Simulating() ? mouseSeen_ : mousePrev_; }
+    bool primaryBefore() const { return Simulating() ? primarySeen_ : primaryPrev_; }
+
+    bool keys_[kKeyCount] = {}, keysPrev_[kKeyCount] = {}, keysSeen_[kKeyCount] = {};
+    bool mouseButtons_[kMouseButtons] = {}, mousePrev_[kMouseButtons] = {},
+         mouseSeen_[kMouseButtons] = {};
+    bool primaryPrev_ = false, primaryNow_ = false, primarySeen_ = false;
+    float wheelSeen_ = 0;  // wheel since the last simulated frame
+    Vec2 mouseDeltaSeen_;  // mouse way since the last simulated frame
     bool mousePresent_ = false;
     Vec2 mouse_, pointer_, mouseDelta_;
     float wheel_ = 0;

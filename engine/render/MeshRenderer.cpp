@@ -20,7 +20,8 @@ void Material::Reflect(RecordBuilder<Material>& r) {
     r.field("name", &Material::name)
         .field("color", &Material::color)
         .field("marker", &Material::marker)
-        .field("pattern", &Material::pattern);
+        .field("pattern", &Material::pattern)
+        .field("glow", &Material::glow);
 }
 
 RAGTAG_REGISTER(MeshRenderer);

@@ -48,6 +48,8 @@ struct Material {
     Color color;
     MarkerShape marker = MarkerShape::None;
     MaterialPattern pattern = MaterialPattern::None;
+    // 0..1: how far the surface glows, lit or not (a game animates it: the spawn glow).
+    float glow = 0;
 
     bool operator==(const Material&) const = default;
 };

@@ -151,6 +151,18 @@ bool BattleCamera::FramingPose(const std::vector<Vec3>& points, Vec3* position,
                                position);
 }
 
+void BattleCamera::FrameUpdate() {
+    BattleSystem* b = battle.get();
+    if (!b || b->isPlacing || b->IsRoundFinished || engine::Time::timeScale() > 0) return;
+    // Otherwise the follow camera would fly off, at the pause's end, from where the player
+    // put it.
+    if (freeCam && freeCam->enabled() && freeCam->IsSteered()) {
+        following = false;
+        idle = 0;
+        ShowFollowButton(true);
+    }
+}
+
 void BattleCamera::LateUpdate() {
     BattleSystem* b = battle.get();
     if (!b) return;

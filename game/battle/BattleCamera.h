@@ -60,6 +60,9 @@ public:
 
     void Start() override;
     void LateUpdate() override;
+    // Shown frames: while the battle is paused no simulated frame runs, so a player who takes
+    // the camera then is handed it here.
+    void FrameUpdate() override;
 
 private:
     void ShowFollowButton(bool on);

@@ -110,7 +110,10 @@ void FreeCam::Update() {
 }
 
 void FreeCam::FixedUpdate() {
-    const float dt = engine::Time::deltaTime();
+    Steer(engine::Time::deltaTime());
+}
+
+void FreeCam::Steer(float dt) {
     TakeMouse();
     if (!isPlanning) {
         float h = joystickRotate ? joystickRotate->horizontal() : 0;

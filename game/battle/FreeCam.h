@@ -32,6 +32,9 @@ public:
     void OnDisable() override;
     void Update() override;
     void FixedUpdate() override;
+    // One step of the steering over `dt` seconds: the physics step's, or shown time while
+    // the battle is paused.
+    void Steer(float dt);
 
 private:
     engine::Ref<engine::Rigidbody> rb;

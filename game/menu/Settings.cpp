@@ -28,6 +28,8 @@ void StartMenu::GoToButtonsSettings() {
     engine::Prefs::SetInt(Database::kBGMMutedKey, db->IsBGMMuted);
     engine::Prefs::SetInt(Database::kSFXMutedKey, db->IsSFXMuted);
     engine::Prefs::SetInt(Database::kGraphicsQualityKey, db->GraphicsQuality);
+    if (db->IsSlowMotionOff >= 0)
+        engine::Prefs::SetInt(Database::kSlowMotionOffKey, db->IsSlowMotionOff);
     SwapPanels(SettingsPanel, buttonParent);
 }
 
@@ -88,6 +90,14 @@ void StartMenu::MuteSFX() {
     audio->PlayAudio("spawn");  // after the switch: silent when effects just went off
 }
 
+// The blow that decides a round in slow motion, or not (game/battle/TimeControls).
+void StartMenu::ToggleSlowMotion() {
+    Database* db = Database::Instance();
+    db->IsSlowMotionOff = db->SlowMotionOn() ? 1 : 0;
+    SetActive(checkedSlowMotion, !db->SlowMotionOn());
+    AudioManager::Instance()->PlayAudio("spawn");
+}
+
 void StartMenu::ApplySavedSettings() {
     Database* db = Database::Instance();
     AudioManager* audio = AudioManager::Instance();
@@ -96,6 +106,7 @@ void StartMenu::ApplySavedSettings() {
     SetActive(checkedSFX, db->IsSFXMuted == 1);
     audio->SetIsBGMOn(db->IsBGMMuted != 1);
     SetActive(checkedBGM, db->IsBGMMuted == 1);
+    SetActive(checkedSlowMotion, !db->SlowMotionOn());
     ApplyQuality(db->GraphicsQuality);
 }
 

@@ -87,6 +87,7 @@ void StartMenu::Reflect(engine::ComponentBuilder<StartMenu>& r) {
         .field("SettingsPanel", &StartMenu::SettingsPanel)
         .field("checkedBGM", &StartMenu::checkedBGM)
         .field("checkedSFX", &StartMenu::checkedSFX)
+        .field("checkedSlowMotion", &StartMenu::checkedSlowMotion)
         .field("potatoImg", &StartMenu::potatoImg)
         .field("mediumImg", &StartMenu::mediumImg)
         .field("highImg", &StartMenu::highImg)
@@ -112,6 +113,7 @@ void StartMenu::Reflect(engine::ComponentBuilder<StartMenu>& r) {
         .op("ChangeQuality", &StartMenu::ChangeQuality)
         .op("MuteBGM", &StartMenu::MuteBGM)
         .op("MuteSFX", &StartMenu::MuteSFX)
+        .op("ToggleSlowMotion", &StartMenu::ToggleSlowMotion)
         .op("GoToTutorial", &StartMenu::GoToTutorial)
         .op("GoToButtonsTutorial", &StartMenu::GoToButtonsTutorial)
         .check(&CheckContent);

@@ -40,8 +40,9 @@ public:
     engine::Ref<engine::Label> highscoreText;
 
     engine::Ref<engine::Entity> SettingsPanel;
-    engine::Ref<engine::Entity> checkedBGM;  // shown while music is off
-    engine::Ref<engine::Entity> checkedSFX;  // shown while effects are off
+    engine::Ref<engine::Entity> checkedBGM;         // shown while music is off
+    engine::Ref<engine::Entity> checkedSFX;         // shown while effects are off
+    engine::Ref<engine::Entity> checkedSlowMotion;  // shown while the last blow plays at 1
     engine::Ref<engine::Image> potatoImg;
     engine::Ref<engine::Image> mediumImg;
     engine::Ref<engine::Image> highImg;
@@ -74,6 +75,7 @@ public:
     void ChangeQuality(int x);
     void MuteBGM();
     void MuteSFX();
+    void ToggleSlowMotion();
     void GoToTutorial();
     void GoToButtonsTutorial();
 

@@ -1,5 +1,6 @@
 #include "game/services/Database.h"
 
+#include "engine/core/Application.h"
 #include "engine/core/Prefs.h"
 
 namespace game {
@@ -16,6 +17,7 @@ void Database::Reflect(engine::ComponentBuilder<Database>& r) {
         .runtime("IsBGMMuted", &Database::IsBGMMuted)
         .runtime("IsSFXMuted", &Database::IsSFXMuted)
         .runtime("GraphicsQuality", &Database::GraphicsQuality)
+        .runtime("IsSlowMotionOff", &Database::IsSlowMotionOff)
         .runtime("currentRound", &Database::currentRound)
         .runtime("currentSceneIndex", &Database::currentSceneIndex)
         .op("ChangeScene", &Database::ChangeScene)
@@ -38,9 +40,11 @@ void Database::LoadSavedState() {
     IsBGMMuted = 0;
     IsSFXMuted = 0;
     GraphicsQuality = 1;
+    IsSlowMotionOff = -1;
     if (Prefs::HasKey(kBGMMutedKey)) IsBGMMuted = Prefs::GetInt(kBGMMutedKey);
     if (Prefs::HasKey(kSFXMutedKey)) IsSFXMuted = Prefs::GetInt(kSFXMutedKey);
     if (Prefs::HasKey(kGraphicsQualityKey)) GraphicsQuality = Prefs::GetInt(kGraphicsQualityKey);
+    if (Prefs::HasKey(kSlowMotionOffKey)) IsSlowMotionOff = Prefs::GetInt(kSlowMotionOffKey);
 
     currentRound = 0;
     currentSceneIndex = 0;
@@ -49,6 +53,11 @@ void Database::LoadSavedState() {
 void Database::ChangeScene(int x) {
     currentSceneIndex = x;
     engine::SceneManager::LoadScene(x);
+}
+
+bool Database::SlowMotionOn() const {
+    if (IsSlowMotionOff < 0) return engine::Application::watched();
+    return IsSlowMotionOff == 0;
 }
 
 }  // namespace game

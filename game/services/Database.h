@@ -18,6 +18,7 @@ public:
     static constexpr const char* kBGMMutedKey = "IsBGMMuted";
     static constexpr const char* kSFXMutedKey = "IsSFXMuted";
     static constexpr const char* kGraphicsQualityKey = "GraphicsQuality";
+    static constexpr const char* kSlowMotionOffKey = "IsSlowMotionOff";
 
     int continueLevel = 0;   // 0-based campaign level to play
     int unlockedLevels = 0;  // highest 0-based level the player may pick
@@ -29,6 +30,10 @@ public:
     int IsBGMMuted = 0;         // 1 = music off
     int IsSFXMuted = 0;         // 1 = effects off
     int GraphicsQuality = 1;    // 0 low, 1 medium, 2 high
+    // 1: the blow that decides a round plays at normal speed; 0: in slow motion; -1 (never
+    // chosen): slow motion for a watching player, none for automated runs.
+    int IsSlowMotionOff = -1;
+    bool SlowMotionOn() const;
     int currentRound = 0;       // endless round carried into the next battle scene
     int currentSceneIndex = 0;  // scene last loaded through ChangeScene
 

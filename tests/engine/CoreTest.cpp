@@ -246,7 +246,9 @@ TEST(Time, FixedStepsFollowScaledTime) {
     steps = 0;
     for (int i = 0; i < 60; ++i) w.RunFrame(kFrame);
     EXPECT_EQ(steps, 25);
-    EXPECT_NEAR(Time::deltaTime(), kFrame * 0.5f, 1e-7);
+    // Every other shown frame runs a whole simulated frame of its own length.
+    EXPECT_NEAR(Time::deltaTime(), kFrame, 1e-7);
+    EXPECT_EQ(w.time().simulatedFrames, 90);
     Time::setTimeScale(0);
     steps = 0;
     w.RunFrame(kFrame);

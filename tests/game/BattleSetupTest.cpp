@@ -48,9 +48,7 @@ protected:
             *world_, 1, {.level = m.level, .sandbox = m.sandbox, .quality = m.quality});
         EXPECT_TRUE(b);
         b->isTesting = m.testing;  // the level designers' switch, as the scene would set it
-        Time::setTimeScale(0);
-        world_->RunFrame(kFrame);
-        Time::setTimeScale(1);
+        world_->RunFrame(0);
         return *b;
     }
     void Frames(int n) { support::Frames(*world_, n); }

@@ -57,9 +57,7 @@ TEST(CampaignLevels, EveryArmyStandsInTheRedAreaWithinItsLevelsMoney) {
         ASSERT_GE(scene, 1);
         BattleSystem* b = support::EnterBattle(*world, scene, {.level = level});
         ASSERT_TRUE(b);
-        Time::setTimeScale(0);
-        world->RunFrame(1.0f / 60.0f);
-        Time::setTimeScale(1);
+        world->RunFrame(0);  // the scene's first frame, with no time passing in it
         if (roster.empty())
             for (const TemplateRef& t : b->_prefabs)
                 roster.insert(t.path.substr(t.path.rfind('/') + 1));
