@@ -272,6 +272,7 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
     while (!battle->IsRoundFinished && frames < limit) {
         w.RunFrame(kFrame);
         ++frames;
+        if (s.onFrame) s.onFrame();
     }
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - fightStart).count();
     r.simulatedSeconds = static_cast<double>(frames) / 60.0;

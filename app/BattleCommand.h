@@ -36,6 +36,7 @@ struct BattleSetup {
     std::uint64_t seed = 0;
     double maxSeconds = 300;             // simulated
     std::function<void()> onFightStart;  // just before StartGame (benchmarks read counters)
+    std::function<void()> onFrame;       // after every frame of the fight (measuring tools)
 };
 
 struct TeamCount {

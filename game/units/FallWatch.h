@@ -1,0 +1,51 @@
+#pragma once
+// The balance figures of a battle, for the bench and the tests: who falls (the hip below
+// FALLEN_HIP while alive), who gets up again (the hip back above STOOD_HIP while alive), how long
+// each stays down, the lowest a living hip went and who left the field alive (the edge of the
+// battlefield kills and hides such a unit at once, long before any corpse is cleared away).
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Object.h"
+
+namespace game {
+
+class Movement;
+
+class FallWatch {
+public:
+    static constexpr float FALLEN_HIP = 0.5f;  // metres: lying or sitting
+    static constexpr float STOOD_HIP = 0.8f;   // metres: back on its feet
+
+    // Looks at every unit of the list once; call it after every frame of the fight with each
+    // team, dt being the frame's time.
+    void Sample(const std::vector<engine::Ref<Movement>>& units, float dt);
+
+    struct Figures {
+        int units = 0;           // ever seen alive
+        int unitsFell = 0;       // fell at least once
+        int unitsGotUp = 0;      // of those, stood up again at least once
+        int unitsDiedDown = 0;   // of those, died lying before they had stood up again
+        int falls = 0;           // every fall of a living unit
+        int getUps = 0;          // falls that ended on the feet
+        int stillDown = 0;       // falls not over when the watch ended (alive, lying)
+        int leftField = 0;       // living units the battlefield's edge took
+        float lowestLivingHip = 1e9f;  // metres
+        std::vector<float> secondsDown;  // per get-up
+    };
+    Figures figures() const;
+
+private:
+    struct Seen {
+        bool down = false;
+        bool fell = false;
+        bool gotUp = false;
+        bool diedDown = false;
+        bool gone = false;  // dead or hidden: nothing more to count
+        float downFor = 0;
+    };
+    std::unordered_map<const Movement*, Seen> seen_;
+    Figures figures_;
+};
+
+}  // namespace game
