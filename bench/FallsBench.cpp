@@ -89,6 +89,7 @@ int RunFalls() {
     bench::Report("seconds_down_p90", Quantile(f.secondsDown, 0.9f));
     bench::Report("seconds_down_max", Quantile(f.secondsDown, 1.0f));
     bench::Report("lowest_living_hip_m", f.lowestLivingHip);
+    bench::Report("living_units_sunk_into_the_ground", f.sunk);
     bench::Report("living_units_that_left_the_field", f.leftField);
     Prefs::Install(nullptr);
     return 0;

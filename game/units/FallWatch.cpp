@@ -35,6 +35,11 @@ void FallWatch::Sample(const std::vector<engine::Ref<Movement>>& units, float dt
         }
         const float y = unit->hip->position().y;
         figures_.lowestLivingHip = std::min(figures_.lowestLivingHip, y);
+        s.belowFor = y < 0 ? s.belowFor + dt : 0;
+        if (s.belowFor >= SUNK_SECONDS && !s.sunk) {
+            s.sunk = true;
+            ++figures_.sunk;
+        }
         if (!s.down && y < FALLEN_HIP) {
             s.down = true;
             s.fell = true;

@@ -45,6 +45,7 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
         .runtime("bodyMass", &Movement::bodyMass)
         .runtime("footing", &Movement::footing)
         .runtime("footingHold", &Movement::footingHold)
+        .runtime("gettingUp", &Movement::gettingUp)
         .runtime("hipXDrive", &Movement::hipXDrive)
         .runtime("hipYZDrive", &Movement::hipYZDrive)
         .field("smr", &Movement::smr)

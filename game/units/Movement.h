@@ -66,7 +66,7 @@ public:
     void LoseFooting(float push, bool blast = false);
     // The share of the hip drive and holding force in use: 1 standing firm, 0 limp.
     float Footing() const { return footing; }
-    static constexpr float FOOTING_PUSH = 9;         // newtons per kilogram a stable body takes
+    static constexpr float FOOTING_PUSH = 7.5f;      // newtons per kilogram a stable body takes
     static constexpr float RECOVER_SECONDS = 1;      // drives easing back to full strength
     static constexpr float MAX_FOOTING_HOLD = 2.5f;  // longest time with weakened drives
     static constexpr float GET_UP_HEIGHT = 0.6f;     // hip above the unit's root: lower is lying
@@ -81,8 +81,8 @@ public:
     float stability = 1;
 
 private:
-    // Eases the drives back after a lost footing, one physics step at a time, and sets the
-    // holding force to match (MovementBrain.cpp).
+    // Eases the drives back after a lost footing, one physics step at a time
+    // (MovementBrain.cpp).
     void RegainFooting(float dt);
     // The hip's vertical force for this step: pressed down while it rises, else the template
     // force times the footing, more while the hip lies low.
@@ -158,9 +158,10 @@ public:
 private:
     bool IsDespawning = false;
 
-    float bodyMass = 0;                        // of allRigidbody, at start
-    float footing = 1;                         // see Footing()
-    float footingHold = 0;                     // seconds left before the drives ease back
+    float bodyMass = 0;      // of allRigidbody, at start
+    float footing = 1;       // see Footing()
+    float footingHold = 0;   // seconds left before the drives ease back
+    bool gettingUp = false;  // the holding force of the last step had the lift in it
     engine::JointDrive hipXDrive, hipYZDrive;  // the hip joint's drives as the template set them
 
 public:

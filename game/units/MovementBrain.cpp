@@ -170,6 +170,9 @@ void Movement::FixedUpdate() {
     // battle may end while it lies).
     if (!isDead && footing < 1) RegainFooting(engine::Time::deltaTime());
     if (isDead || isStandby) {
+        // A standby unit keeps the force it has, unless it is still getting up: a lift left
+        // on would carry it away.
+        if (!isDead && cf && hip && (footing < 1 || gettingUp)) cf->force = HoldingForce();
         if (targetAnimator) targetAnimator->SetBool("Walk", false);
         return;
     }
@@ -245,10 +248,12 @@ Vec3 Movement::HoldingForce() {
     // A living body that lies still would fall asleep, and a force does not wake it: it must
     // not stay down for that.
     if (IsLying()) hip->WakeUp();
+    gettingUp = false;
     if (IsRisingOrHigh(*hip)) return Vec3{0, weight, 0};
     // A hip on the ground is helped up as the footing comes back: the legs alone often cannot
     // lift a body that lies on them. A standing unit never has its hip this low.
     if (!IsLying()) return currentWeight * footing;
+    gettingUp = true;
     return currentWeight * (footing * (1 + GET_UP_LIFT));
 }
 
@@ -260,8 +265,6 @@ void Movement::RegainFooting(float dt) {
         footing = std::min(1.0f, footing + dt / RECOVER_SECONDS);
         ApplyFooting();
     }
-    // A fighting unit sets its holding force below; a standby one does it here.
-    if (isStandby && cf && hip) cf->force = HoldingForce();
 }
 
 bool Movement::IsNearTarget() const {

@@ -17,7 +17,7 @@ namespace {
 // How a lost footing is measured out, in units of the push the body just takes (1: the push
 // that stability times FOOTING_PUSH per kilogram allows). Above 1 a blow staggers; the drives
 // fall by STAGGER_DROP per unit of excess, to nothing at about 2.4. A blast takes all of it.
-constexpr float STAGGER_DROP = 0.7f;
+constexpr float STAGGER_DROP = 1.0f;
 constexpr float HOLD_BASE = 0.3f;        // seconds with weakened drives for a blow just too big
 constexpr float HOLD_PER_EXCESS = 0.5f;  // and more per unit of excess
 constexpr float BLAST_HOLD_BASE = 0.8f;

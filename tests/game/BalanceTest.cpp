@@ -182,6 +182,7 @@ TEST_F(Balance, AMeleeKnocksDownButSinksNoOneAndThrowsNoOneOffTheField) {
     EXPECT_GE(f.getUps, 3);
     // The hip is a box 0.2 m thick: lying on the ground its centre is about 0.1 m up.
     EXPECT_GT(f.lowestLivingHip, 0.0f);
+    EXPECT_EQ(f.sunk, 0);
     EXPECT_EQ(f.leftField, 0);
 }
 
