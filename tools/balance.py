@@ -204,9 +204,10 @@ def bands(levels, results):
             continue
         mean = sum(rates) / len(rates)
         lines.append("levels %d-%d: blue wins %.0f %% on average" % (band[0], band[-1], mean))
-        if first == 1 and mean < 80:
+        whole = len(band) == 5
+        if whole and first == 1 and mean < 80:
             problems.append("levels 1-5 are won only %.0f %% of the time" % mean)
-        if first == 21 and mean > 50:
+        if whole and first == 21 and mean > 50:
             problems.append("levels 21-25 are won %.0f %% of the time" % mean)
     return lines, problems
 
