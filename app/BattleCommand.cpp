@@ -307,6 +307,7 @@ BattleResult PlayBattle(engine::World& w, const BattleSetup& s) {
             w.RunFrame(kFrame);
         ++shown;
         frames = static_cast<long>(w.time().simulatedFrames - simulatedAtStart);
+        if (s.onFrame) s.onFrame();
     }
     r.shownFrames = shown;
     r.speedReached = engine::Time::speedReached();

@@ -51,6 +51,7 @@ struct BattleSetup {
     // Runs one shown frame of the fight instead of a headless frame of 1/60 s (benchmarks
     // pace it as the window does).
     std::function<void(engine::World&)> runShownFrame;
+    std::function<void()> onFrame;  // after every frame of the fight (measuring tools)
 };
 
 struct TeamCount {

@@ -189,6 +189,29 @@ def table(args, levels, results, lone):
     return lines, problems
 
 
+def bands(levels, results):
+    """The blue win rate averaged over each band of five levels, as the campaign's shape is
+    read: levels 1-5 should be won at least 80 % of the time, 21-25 at most 50 %."""
+    lines, problems = [], []
+    for first in range(1, len(MONEY) + 1, 5):
+        band = [lv for lv in levels if first <= lv < first + 5]
+        rates = []
+        for level in band:
+            played = [r for r in results[level] if "winner" in r]
+            if played:
+                rates.append(100 * sum(r["winner"] == "blue" for r in played) / len(played))
+        if len(rates) < len(band) or not band:
+            continue
+        mean = sum(rates) / len(rates)
+        lines.append("levels %d-%d: blue wins %.0f %% on average" % (band[0], band[-1], mean))
+        whole = len(band) == 5
+        if whole and first == 1 and mean < 80:
+            problems.append("levels 1-5 are won only %.0f %% of the time" % mean)
+        if whole and first == 21 and mean > 50:
+            problems.append("levels 21-25 are won %.0f %% of the time" % mean)
+    return lines, problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--levels", default="1-%d" % len(MONEY), help="e.g. 1-25 or 3,7-9")
@@ -219,9 +242,13 @@ def main():
             lone = {lv: solos[lv].result() for lv in levels}
 
     lines, problems = table(args, levels, results, lone)
+    band_lines, band_problems = bands(levels, results)
+    problems += band_problems
     command = "tools/balance.py --levels %s --battles %d --seed %d --max-time %g" % (
         args.levels, args.battles, args.seed, args.max_time)
     print("\n".join(lines))
+    if band_lines:
+        print("\n" + "\n".join(band_lines))
     for p in problems:
         print("warning: " + p, file=sys.stderr)
     if args.write:
@@ -231,6 +258,8 @@ def main():
                     "money, melee in front; the lone Brawler is one more battle.\n\n" % (
                         command, args.battles))
             f.write("\n".join(lines) + "\n")
+            if band_lines:
+                f.write("\n" + "\n".join("- " + b for b in band_lines) + "\n")
     return 1 if any("no drawn army" in p or "lone Brawler" in p for p in problems) else 0
 
 

@@ -1,5 +1,7 @@
 #include "game/units/Movement.h"
 
+#include <cmath>
+
 #include "game/weapons/WeaponParent.h"
 
 namespace game {
@@ -39,6 +41,13 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
         .field("currTeam", &Movement::currTeam)
         .runtime("despawnCurrentTime", &Movement::despawnCurrentTime)
         .runtime("IsDespawning", &Movement::IsDespawning)
+        .field("stability", &Movement::stability)
+        .runtime("bodyMass", &Movement::bodyMass)
+        .runtime("footing", &Movement::footing)
+        .runtime("footingHold", &Movement::footingHold)
+        .runtime("gettingUp", &Movement::gettingUp)
+        .runtime("hipXDrive", &Movement::hipXDrive)
+        .runtime("hipYZDrive", &Movement::hipYZDrive)
         .field("smr", &Movement::smr)
         .field("team1", &Movement::team1)
         .field("team2", &Movement::team2)
@@ -54,6 +63,8 @@ void Movement::Reflect(engine::ComponentBuilder<Movement>& r) {
             if (!m.hipJoint) c.Fail("hipJoint", "a unit needs the hip joint that turns it");
             if (!m.targetAnimator) c.Fail("targetAnimator", "a unit needs its animator");
             if (!m.weaponScript) c.Fail("weaponScript", "a unit needs its weapon or ability");
+            if (!(m.stability > 0) || !std::isfinite(m.stability))
+                c.Fail("stability", "stability must be a number above 0");
             if (!m.smr) c.Fail("smr", "a unit needs its body mesh for the team colour");
             if (m.smr->materials.empty())
                 c.Fail("smr", "the body mesh needs a material slot for the team colour");

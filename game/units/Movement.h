@@ -61,13 +61,41 @@ public:
     void TakeHit(float damage, float knockback, engine::Vec3 attackerPosition,
                  engine::Rigidbody* const* bodies, std::size_t bodyCount, int by = -1);
 
+    // Balance (MovementDamage.cpp). A push that is large for this body (its mass times its
+    // stability) takes the unit's footing: the hip drive's spring and the holding force drop
+    // for a time that grows with the push, then ease back over RECOVER_SECONDS. A moderate
+    // push staggers, a large one (or any blast that is too much for the body) fells it.
+    // Nothing happens to a dead unit. blast: the push of a blast or a torrent.
+    void LoseFooting(float push, bool blast = false);
+    // The share of the hip drive and holding force in use: 1 standing firm, 0 limp.
+    float Footing() const { return footing; }
+    static constexpr float FOOTING_PUSH = 7.5f;      // newtons per kilogram a stable body takes
+    static constexpr float RECOVER_SECONDS = 1;      // drives easing back to full strength
+    static constexpr float MAX_FOOTING_HOLD = 2.5f;  // longest time with weakened drives
+    static constexpr float GET_UP_HEIGHT = 0.6f;     // hip above the unit's root: lower is lying
+    static constexpr float GET_UP_LIFT = 0.8f;       // extra holding force, in template forces
+
     // Inert while set: no target, no forces, no attack, no death. Templates store it set so
     // that a placed unit waits for the battle.
     bool isStandby = false;
 
+    // How hard the unit is to knock over; pushes per kilogram are weighed against this times
+    // FOOTING_PUSH. Template value: 1 for an ordinary fighter.
+    float stability = 1;
+
 private:
     // Health taken, and the round's figures told (a dead unit's figures are closed).
     void LoseHealth(float damage, int by);
+    // Eases the drives back after a lost footing, one physics step at a time
+    // (MovementBrain.cpp).
+    void RegainFooting(float dt);
+    // The hip's vertical force for this step: pressed down while it rises, else the template
+    // force times the footing, more while the hip lies low.
+    engine::Vec3 HoldingForce();
+    // The hip lower than GET_UP_HEIGHT above the unit's root.
+    bool IsLying() const;
+    // Sets the hip drive's springs to the share `footing` of their template values.
+    void ApplyFooting();
 
     bool IsManual = false;  // steer by the input axes instead of towards the target
     bool IsNavMesh = true;  // follow a navigation path instead of the straight line
@@ -139,6 +167,12 @@ private:
     bool IsDespawning = false;
     bool _hipDown = false;  // the hip lies low: its fall has sounded (MovementSound.cpp)
     void SoundFall();
+
+    float bodyMass = 0;      // of allRigidbody, at start
+    float footing = 1;       // see Footing()
+    float footingHold = 0;   // seconds left before the drives ease back
+    bool gettingUp = false;  // the holding force of the last step had the lift in it
+    engine::JointDrive hipXDrive, hipYZDrive;  // the hip joint's drives as the template set them
 
 public:
     engine::Ref<engine::MeshRenderer> smr;  // the body mesh; slot 0 shows the team colour

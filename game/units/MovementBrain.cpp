@@ -4,6 +4,7 @@
 // The ragdoll walks by three things on the hip: a vertical force that normally holds it up
 // (the constant force) and presses it down while it rises, the hip joint's target rotation
 // that turns the whole body, and a walking force along the way.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Time.h"
@@ -46,9 +47,19 @@ void Movement::Start() {
     if (cf) currentWeight = cf->force;
 
     allRigidbody.clear();
+    bodyMass = 0;
     if (hip)
         for (Rigidbody* body : hip->entity().GetComponentsInChildren<Rigidbody>())
-            if (body->entity().activeInHierarchy()) allRigidbody.push_back(body);
+            if (body->entity().activeInHierarchy()) {
+                allRigidbody.push_back(body);
+                bodyMass += body->mass;
+            }
+    footing = 1;
+    footingHold = 0;
+    if (hipJoint) {
+        hipXDrive = hipJoint->xDrive();
+        hipYZDrive = hipJoint->yzDrive();
+    }
 }
 
 void Movement::SetUp() {
@@ -57,6 +68,13 @@ void Movement::SetUp() {
     health = realHealth;  // damage taken while placing is undone
 
     if (boxColl) boxColl->setEnabled(false);
+    // A unit knocked over while placing stands firm again.
+    if (footing < 1) {
+        footing = 1;
+        footingHold = 0;
+        ApplyFooting();
+        if (cf) cf->force = currentWeight;
+    }
 
     BattleRules* battle = Battle();
     switch (GetTarget) {
@@ -149,7 +167,13 @@ void Movement::Update() {
 }
 
 void Movement::FixedUpdate() {
+    // A unit that lost its footing gets up in every living state, standby included (the
+    // battle may end while it lies).
+    if (!isDead && footing < 1) RegainFooting(engine::Time::deltaTime());
     if (isDead || isStandby) {
+        // A standby unit keeps the force it has, unless it is still getting up: a lift left
+        // on would carry it away.
+        if (!isDead && cf && hip && (footing < 1 || gettingUp)) cf->force = HoldingForce();
         if (targetAnimator) targetAnimator->SetBool("Walk", false);
         return;
     }
@@ -158,7 +182,7 @@ void Movement::FixedUpdate() {
     // The agent is a path oracle only; keep it on the unit.
     if (navAgent) navAgent->transform().setLocalPosition(Vec3::zero());
 
-    if (cf) cf->force = IsRisingOrHigh(*hip) ? Vec3{0, weight, 0} : currentWeight;
+    if (cf) cf->force = HoldingForce();
 
     // A fighting unit without a target (an All unit before its first frame) has no way to go
     // and nothing to attack this step.
@@ -215,6 +239,33 @@ void Movement::CalculateNavMeshDirection() {
         }
     }
     // No corner far enough away: the last direction stays.
+}
+
+bool Movement::IsLying() const {
+    return hip && hip->position().y - transform().position().y < GET_UP_HEIGHT;
+}
+
+Vec3 Movement::HoldingForce() {
+    // A living body that lies still would fall asleep, and a force does not wake it: it must
+    // not stay down for that.
+    if (IsLying()) hip->WakeUp();
+    gettingUp = false;
+    if (IsRisingOrHigh(*hip)) return Vec3{0, weight, 0};
+    // A hip on the ground is helped up as the footing comes back: the legs alone often cannot
+    // lift a body that lies on them. A standing unit never has its hip this low.
+    if (!IsLying()) return currentWeight * footing;
+    gettingUp = true;
+    return currentWeight * (footing * (1 + GET_UP_LIFT));
+}
+
+void Movement::RegainFooting(float dt) {
+    if (footingHold > 0) {
+        footingHold = std::max(0.0f, footingHold - dt);
+    } else {
+        // Ramped, not switched: a stiff drive turned on under a lying body would launch it.
+        footing = std::min(1.0f, footing + dt / RECOVER_SECONDS);
+        ApplyFooting();
+    }
 }
 
 bool Movement::IsNearTarget() const {

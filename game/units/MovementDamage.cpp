@@ -1,5 +1,6 @@
-// Damage, knockback and death. A hit lowers health and pushes the body part it struck away
-// from the attacker; when health is used up the unit reports its death and goes limp.
+// Damage, knockback, balance and death. A hit lowers health and pushes the body part it struck
+// away from the attacker; a push that is large for the body takes its footing for a while;
+// when health is used up the unit reports its death and goes limp.
 #include <algorithm>
 
 #include "engine/render/Effects.h"
@@ -12,6 +13,18 @@ namespace game {
 
 using engine::Rigidbody;
 using engine::Vec3;
+
+namespace {
+
+// How a lost footing is measured out, in units of the push the body just takes (1: the push
+// that stability times FOOTING_PUSH per kilogram allows). Above 1 a blow staggers; the drives
+// fall by STAGGER_DROP per unit of excess, to nothing at about 2.4. A blast takes all of it.
+constexpr float STAGGER_DROP = 1.0f;
+constexpr float HOLD_BASE = 0.3f;        // seconds with weakened drives for a blow just too big
+constexpr float HOLD_PER_EXCESS = 0.5f;  // and more per unit of excess
+constexpr float BLAST_HOLD_BASE = 0.8f;
+
+}  // namespace
 
 void Movement::LoseHealth(float damage, int by) {
     if (!isDead) {
@@ -41,6 +54,32 @@ void Movement::TakeHit(float damage, float knockback, Vec3 attackerPosition,
         body->AddForce(away.normalized() * knockback);
     }
     CheckDeath();
+    // The dead go limp by Death's own steps; the living may lose their footing.
+    if (bodyCount > 0) LoseFooting(knockback);
+}
+
+void Movement::LoseFooting(float push, bool blast) {
+    if (isDead || bodyMass <= 0 || !(push > 0)) return;
+    const float excess = push / (bodyMass * stability * FOOTING_PUSH) - 1;
+    if (!(excess > 0)) return;
+    const float low = blast ? 0 : std::max(0.0f, 1 - STAGGER_DROP * excess);
+    const float hold = (blast ? BLAST_HOLD_BASE : HOLD_BASE) + HOLD_PER_EXCESS * excess;
+    // A second blow while down keeps the worse of the two.
+    footing = std::min(footing, low);
+    footingHold = std::max(footingHold, std::min(hold, MAX_FOOTING_HOLD));
+    ApplyFooting();
+}
+
+void Movement::ApplyFooting() {
+    if (hipJoint) {
+        engine::JointDrive x = hipJoint->xDrive();
+        x.positionSpring = hipXDrive.positionSpring * footing;
+        hipJoint->setAngularXDrive(x);
+        engine::JointDrive yz = hipJoint->yzDrive();
+        yz.positionSpring = hipYZDrive.positionSpring * footing;
+        hipJoint->setAngularYZDrive(yz);
+    }
+    // The holding force follows in the next physics step (FixedUpdate).
 }
 
 void Movement::TakeDamage(const WeaponParent& weapon, Vec3 /*contactPoint*/,

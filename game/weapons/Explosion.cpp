@@ -69,7 +69,7 @@ void Explosion::OnTriggerEnter(engine::Collider& other) {
 void Explosion::Explode() {
     const Vec3 centre = transform().position();
     const std::vector<engine::Collider*> found = engine::Physics::OverlapSphere(centre, radius);
-    std::vector<const Movement*> wounded;
+    std::vector<const Movement*> wounded, felled;
     for (engine::Collider* collider : found) {
         engine::Entity& e = collider->entity();
         Movement* unit = e.GetComponentInParent<Movement>();
@@ -80,6 +80,11 @@ void Explosion::Explode() {
             wounded.push_back(unit);
             WoundDirectly(*unit, damage, sourceTally);
             if (unit->isDead) continue;  // a unit the blast kills is not thrown by it
+        }
+        // Every living unit in reach, friend or foe, that the blast is too much for goes down.
+        if (unit && std::find(felled.begin(), felled.end(), unit) == felled.end()) {
+            felled.push_back(unit);
+            unit->LoseFooting(knockbackForce, true);
         }
         if (auto* body = e.GetComponent<engine::Rigidbody>())
             body->AddExplosionForce(knockbackForce, centre, radius, BLAST_UPWARDS,

@@ -40,7 +40,7 @@ void WaterTorrent::Update() {
 
 void WaterTorrent::WaterExplode() {
     const engine::Vec3 centre = transform().position();
-    std::vector<Movement*> wounded;
+    std::vector<Movement*> wounded, felled;
     for (engine::Collider* hit : engine::Physics::OverlapSphere(centre, radius)) {
         Movement* unit = hit->entity().GetComponentInParent<Movement>();
         // Each living enemy is wounded once, however many of its parts are in reach.
@@ -48,6 +48,12 @@ void WaterTorrent::WaterExplode() {
             std::find(wounded.begin(), wounded.end(), unit) == wounded.end()) {
             wounded.push_back(unit);
             WoundDirectly(*unit, damage, sourceTally);
+        }
+        // Every living unit in reach that the burst is too much for goes down, friends too.
+        if (unit && !unit->isDead &&
+            std::find(felled.begin(), felled.end(), unit) == felled.end()) {
+            felled.push_back(unit);
+            unit->LoseFooting(knockback, true);
         }
         // Every body in reach is flung, friends, corpses and the ones just killed included.
         if (auto* body = hit->entity().GetComponent<engine::Rigidbody>())

@@ -143,6 +143,9 @@ TEST_F(BattleCam, FollowsHandsOverResumesAndFramesTheSurvivors) {
     Entity* button = world.FindEntity("Canvas")->FindChild("FollowButton");
     ASSERT_TRUE(button);
     support::StartBattle(*battle);
+    // Nobody falls to the fight itself: the test decides who is left, below.
+    for (const auto* team : {&battle->Team1Stats, &battle->Team2Stats})
+        for (const auto& unit : *team) unit->health = 1e6f;
 
     Transform& t = cam->transform();
     const float bound = follow->maxSpeed * kFrame + 1e-4f;
