@@ -15,6 +15,7 @@
 #include "game/units/Movement.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using namespace engine;
 
@@ -27,19 +28,10 @@ class Balance : public ::testing::Test {
 protected:
     void SetUp() override {
         Audio::Install(MakeNullAudioBackend());
-        world_ = std::make_unique<World>(WorldOptions{support::GameContent(), 0});
-        world_->LoadSceneNow(0);
-        world_->RunFrame(kFrame);
+        world_ = support::StartedGame(0);
     }
 
-    app::BattleResult Play(const app::BattleSetup& s) {
-        try {
-            return app::PlayBattle(*world_, s);
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return {};
-        }
-    }
+    app::BattleResult Play(const app::BattleSetup& s) { return support::PlayOrFail(*world_, s); }
 
     support::MemoryPrefs prefs_;
     std::unique_ptr<World> world_;

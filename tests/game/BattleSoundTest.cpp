@@ -19,6 +19,7 @@
 #include "game/services/AudioManager.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using namespace engine;
 
@@ -85,18 +86,10 @@ protected:
     std::unique_ptr<World> Game(std::uint64_t seed) {
         listening = std::make_shared<ListeningBackend>();
         Audio::Install(listening);
-        auto w = std::make_unique<World>(WorldOptions{support::GameContent(), seed});
-        w->LoadSceneNow(0);
-        w->RunFrame(kFrame);
-        return w;
+        return support::StartedGame(seed);
     }
     static app::BattleResult Play(World& w, const app::BattleSetup& s) {
-        try {
-            return app::PlayBattle(w, s);
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return {};
-        }
+        return support::PlayOrFail(w, s);
     }
 
     support::MemoryPrefs prefs;

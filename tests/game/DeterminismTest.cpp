@@ -13,6 +13,7 @@
 #include "game/services/Database.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using namespace engine;
 
@@ -38,19 +39,9 @@ protected:
     void SetUp() override { Audio::Install(MakeNullAudioBackend()); }
 
     // A game started as the binary starts it: the menu, one frame.
-    static std::unique_ptr<World> Game(std::uint64_t seed) {
-        auto w = std::make_unique<World>(WorldOptions{support::GameContent(), seed});
-        w->LoadSceneNow(0);
-        w->RunFrame(kFrame);
-        return w;
-    }
+    static std::unique_ptr<World> Game(std::uint64_t seed) { return support::StartedGame(seed); }
     static app::BattleResult Play(World& w, const app::BattleSetup& s) {
-        try {
-            return app::PlayBattle(w, s);
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return {};
-        }
+        return support::PlayOrFail(w, s);
     }
 
     support::MemoryPrefs prefs_;

@@ -12,6 +12,7 @@
 #include "game/battle/RoundStats.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using game::Teams;
 using game::UnitTally;
@@ -36,15 +37,7 @@ app::BattleSetup EveryKind(std::uint64_t seed) {
 
 app::BattleResult Play(const app::BattleSetup& s) {
     engine::Audio::Install(engine::MakeNullAudioBackend());
-    auto w = std::make_unique<engine::World>(engine::WorldOptions{support::GameContent(), s.seed});
-    w->LoadSceneNow(0);
-    w->RunFrame(support::kFrame);
-    try {
-        return app::PlayBattle(*w, s);
-    } catch (const app::BattleError& e) {
-        ADD_FAILURE() << e.message;
-        return {};
-    }
+    return support::PlayOrFail(*support::StartedGame(s.seed), s);
 }
 
 TEST(RoundStats, AddUpInBattlesOfEveryKindOfUnit) {

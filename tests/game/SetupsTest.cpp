@@ -19,6 +19,7 @@
 #include "game/battle/Setups.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 // (gtest's Test reserves the name Setup.)
 using Army = game::Setup;
@@ -169,12 +170,7 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    static std::unique_ptr<engine::World> Game() {
-        auto w = std::make_unique<engine::World>(engine::WorldOptions{support::GameContent(), 7});
-        w->LoadSceneNow(0);
-        w->RunFrame(support::kFrame);
-        return w;
-    }
+    static std::unique_ptr<engine::World> Game() { return support::StartedGame(7); }
 
     static std::uint64_t Play(const Army& s, std::uint64_t seed) {
         auto w = Game();
@@ -183,12 +179,7 @@ protected:
         b.scene = s.scene;
         b.seed = seed;
         b.maxSeconds = 12;
-        try {
-            return app::PlayBattle(*w, b).hash;
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return 0;
-        }
+        return support::PlayOrFail(*w, b).hash;
     }
 
     std::filesystem::path folder_;
@@ -280,9 +271,7 @@ TEST(SetupCommand, RefusesASetupThatCannotBePlaced) {
     std::string why;
     ASSERT_TRUE(game::WriteSetupFile((dir / "bad.json").string(), s, &why)) << why;
     engine::Audio::Install(engine::MakeNullAudioBackend());
-    auto w = std::make_unique<engine::World>(engine::WorldOptions{support::GameContent(), 1});
-    w->LoadSceneNow(0);
-    w->RunFrame(support::kFrame);
+    auto w = support::StartedGame(1);
     app::BattleSetup b;
     b.setup = s;
     b.setupFile = (dir / "bad.json").string();

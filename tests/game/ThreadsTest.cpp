@@ -11,6 +11,7 @@
 #include "engine/physics/Physics.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using namespace engine;
 
@@ -44,15 +45,8 @@ protected:
 
     static app::BattleResult Play(int threads) {
         Workers::SetThreads(threads);
-        auto w = std::make_unique<World>(WorldOptions{support::GameContent(), 11});
-        w->LoadSceneNow(0);
-        w->RunFrame(support::kFrame);
-        try {
-            return app::PlayBattle(*w, WholeRoster());
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return {};
-        }
+        auto w = support::StartedGame(11);
+        return support::PlayOrFail(*w, WholeRoster());
     }
 
     support::MemoryPrefs prefs_;

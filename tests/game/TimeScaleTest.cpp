@@ -11,6 +11,7 @@
 #include "game/battle/TimeControls.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Played.h"
 
 using namespace engine;
 
@@ -35,15 +36,7 @@ protected:
     void TearDown() override { Audio::Install(nullptr); }
 
     app::BattleResult Play(const app::BattleSetup& s) {
-        World w(WorldOptions{support::GameContent(), s.seed});
-        w.LoadSceneNow(0);
-        w.RunFrame(support::kFrame);
-        try {
-            return app::PlayBattle(w, s);
-        } catch (const app::BattleError& e) {
-            ADD_FAILURE() << e.message;
-            return {};
-        }
+        return support::PlayOrFail(*support::StartedGame(s.seed), s);
     }
     support::MemoryPrefs prefs_;
 };
