@@ -103,6 +103,11 @@ async function main() {
     };
     await fills(860, 412);
     await fills(412, 860);
+    // The rest needs frames, not pixels: headless Chromium draws WebGL on the CPU
+    // (SwiftShader), where the dressed menu and battle scenes run at 3-5 frames a second at
+    // this size on a loaded machine and the game at a fraction of its speed. A quarter of the
+    // pixels about doubles that; the taps go where the game says its buttons are at any size.
+    await page.setViewportSize({ width: 240, height: 500 });
 
     // Where name can be tapped once it stands still (panels ease in): the same answer twice.
     const settled = async (name) => {
