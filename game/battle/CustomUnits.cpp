@@ -92,19 +92,20 @@ const std::vector<CustomLimits::Accent>& CustomLimits::Accents() {
 
 const std::vector<std::string>& CustomLimits::SuggestedNames() {
     static const std::vector<std::string> names = {
-        "Champion", "Rascal", "Brute", "Knight", "Rookie", "Veteran", "Ace", "Bruiser",
-        "Warden", "Scrapper", "Duelist", "Hero",
+        "Champion", "Rascal",  "Brute",  "Knight",   "Rookie",  "Veteran",
+        "Ace",      "Bruiser", "Warden", "Scrapper", "Duelist", "Hero",
     };
     return names;
 }
 
 std::string CustomUnitText(const CustomUnit& u) {
-    return "{\n  \"format\": " + std::to_string(kFileFormat) + ",\n  \"base\": " +
-           Json(u.base).dump() + ",\n  \"name\": " + Json(u.name).dump() +
+    return "{\n  \"format\": " + std::to_string(kFileFormat) +
+           ",\n  \"base\": " + Json(u.base).dump() + ",\n  \"name\": " + Json(u.name).dump() +
            ",\n  \"health\": " + std::to_string(u.health) +
            ",\n  \"damage\": " + std::to_string(u.damage) +
-           ",\n  \"speed\": " + std::to_string(u.speed) + ",\n  \"price\": " +
-           std::to_string(u.price) + ",\n  \"accent\": " + Json(u.accent).dump() + "\n}\n";
+           ",\n  \"speed\": " + std::to_string(u.speed) +
+           ",\n  \"price\": " + std::to_string(u.price) +
+           ",\n  \"accent\": " + Json(u.accent).dump() + "\n}\n";
 }
 
 bool CheckCustomUnit(const CustomUnit& u, const std::vector<std::string>& bases,
@@ -112,7 +113,8 @@ bool CheckCustomUnit(const CustomUnit& u, const std::vector<std::string>& bases,
     if (!bases.empty() && std::find(bases.begin(), bases.end(), u.base) == bases.end())
         return Fail(error, "", at + "/base",
                     "no unit " + engine::QuoteForMessage(u.base, 24) + " to build from");
-    if (u.base.empty() || u.base.size() > 64) return Fail(error, "", at + "/base", "expected a unit's name");
+    if (u.base.empty() || u.base.size() > 64)
+        return Fail(error, "", at + "/base", "expected a unit's name");
     if (!NameIsSafe(u.name))
         return Fail(error, "", at + "/name",
                     "expected 1 to 16 letters, digits, spaces or '-', from a letter");
@@ -145,8 +147,7 @@ bool ReadCustomUnitJson(const Json& e, const std::string& file, const std::strin
                             "expected format 1 (a unit from another version of the game?)");
         } else if (key == "base" || key == "name" || key == "accent") {
             if (!value.is_string()) return Fail(error, file, here, "expected a string");
-            (key == "base" ? u.base : key == "name" ? u.name : u.accent) =
-                value.get<std::string>();
+            (key == "base" ? u.base : key == "name" ? u.name : u.accent) = value.get<std::string>();
         } else {
             const Bound* bound = nullptr;
             for (const Bound& b : kBounds)
@@ -161,11 +162,12 @@ bool ReadCustomUnitJson(const Json& e, const std::string& file, const std::strin
             u.*bound->field = v < -1000000 ? -1000000 : v > 1000000 ? 1000000 : static_cast<int>(v);
         }
     }
-    const char* required[] = {"format", "base", "name", "health", "damage", "speed", "price",
-                              "accent"};
+    const char* required[] = {"format", "base",  "name",  "health",
+                              "damage", "speed", "price", "accent"};
     for (const char* key : required) {
         if (!withFormat && std::string(key) == "format") continue;
-        if (!e.contains(key)) return Fail(error, file, at, std::string("\"") + key + "\" is missing");
+        if (!e.contains(key))
+            return Fail(error, file, at, std::string("\"") + key + "\" is missing");
     }
     std::string why;
     if (!CheckCustomUnit(u, bases, at, &why)) {
@@ -265,8 +267,7 @@ bool WriteCustomUnitFile(const std::string& folder, const CustomUnit& unit, std:
     return true;
 }
 
-bool DeleteCustomUnitFile(const std::string& folder, const std::string& name,
-                          std::string* error) {
+bool DeleteCustomUnitFile(const std::string& folder, const std::string& name, std::string* error) {
     if (folder.empty() || !NameIsSafe(name)) {
         if (error) *error = "There is no such unit to delete";
         return false;
@@ -314,7 +315,8 @@ std::unique_ptr<engine::Entity> BuildCustomUnit(const CustomUnit& unit,
         body->materials[static_cast<std::size_t>(trim)].color = accent;
         // A sash across the chest, in the accent: a unit of one's own is told apart at once.
         engine::Entity* chest = body->entity().FindChild("Chest");
-        if (engine::MeshRenderer* r = chest ? chest->GetComponent<engine::MeshRenderer>() : nullptr) {
+        if (engine::MeshRenderer* r =
+                chest ? chest->GetComponent<engine::MeshRenderer>() : nullptr) {
             engine::MeshPart sash;
             sash.mesh = "box";
             sash.position = {0, 0.05f, 0};

@@ -56,14 +56,12 @@ bool CheckCustomUnit(const CustomUnit& unit, const std::vector<std::string>& bas
                      const std::string& at, std::string* error);
 // Reads one unit object (a file's, or one carried by a set-up) at JSON path `at` of `file`:
 // false with *error "file: AT/key: reason". `withFormat`: a file's object, with "format": 1.
-bool ReadCustomUnitJson(const engine::Json& object, const std::string& file,
-                        const std::string& at, bool withFormat,
-                        const std::vector<std::string>& bases, CustomUnit* out,
+bool ReadCustomUnitJson(const engine::Json& object, const std::string& file, const std::string& at,
+                        bool withFormat, const std::vector<std::string>& bases, CustomUnit* out,
                         std::string* error);
 // A unit file's text; bad JSON is refused with its place.
 bool ReadCustomUnitText(const std::string& text, const std::string& file,
-                        const std::vector<std::string>& bases, CustomUnit* out,
-                        std::string* error);
+                        const std::vector<std::string>& bases, CustomUnit* out, std::string* error);
 
 // "<save folder>/units"; empty when the save is kept in memory only.
 std::string CustomUnitFolder();
@@ -75,8 +73,7 @@ std::vector<CustomUnit> ReadCustomUnitFolder(const std::string& folder,
                                              std::vector<std::string>* errors);
 // Written whole and atomically; false with *error, the old file left.
 bool WriteCustomUnitFile(const std::string& folder, const CustomUnit& unit, std::string* error);
-bool DeleteCustomUnitFile(const std::string& folder, const std::string& name,
-                          std::string* error);
+bool DeleteCustomUnitFile(const std::string& folder, const std::string& name, std::string* error);
 
 // The unit's prototype: a copy of `base` (the base unit's template) with the chosen health,
 // move speed and price, every weapon's damage scaled so the main weapon deals `damage`, the

@@ -138,7 +138,9 @@ void SetupPanel::SaveSlot(int slot) {
 void SetupPanel::Use(const Setup& setup, const std::string& done) {
     if (setup.scene != Database::Instance()->currentSceneIndex) {
         // Checked against the roster now, so a refusal never leaves the scene it came from.
-        const std::vector<std::string> unknown = UnknownUnits(setup, battle->RosterNames());
+        std::vector<std::string> known = battle->RosterNames();
+        for (const CustomUnit& own : setup.custom) known.push_back(own.name);
+        const std::vector<std::string> unknown = UnknownUnits(setup, known);
         if (!unknown.empty()) return Say(UnknownUnitsMessage(unknown));
         Pending() = setup;
         Database::Instance()->ChangeScene(setup.scene);

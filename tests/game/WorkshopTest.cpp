@@ -46,8 +46,8 @@ CustomUnit Baron() {
 TEST(CustomUnitFile, ReadsBackWhatItWrote) {
     CustomUnit back;
     std::string why;
-    ASSERT_TRUE(game::ReadCustomUnitText(game::CustomUnitText(Baron()), "u.json", kBases, &back,
-                                         &why))
+    ASSERT_TRUE(
+        game::ReadCustomUnitText(game::CustomUnitText(Baron()), "u.json", kBases, &back, &why))
         << why;
     EXPECT_EQ(back, Baron());
 }
@@ -148,11 +148,10 @@ class Workshop : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::Audio::Install(engine::MakeNullAudioBackend());
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("ragtag-workshop-" +
-             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ragtag-workshop-" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         engine::Prefs::Install(
@@ -246,8 +245,7 @@ TEST_F(Workshop, TheSandboxRosterHasThePlayersUnitsAfterTheGamesAndLeavesBadFile
                       return u;
                   }()));
     std::vector<std::string> errors;
-    const auto units =
-        game::ReadCustomUnitFolder(game::CustomUnitFolder(), {"Swordsman"}, &errors);
+    const auto units = game::ReadCustomUnitFolder(game::CustomUnitFolder(), {"Swordsman"}, &errors);
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units[0], Baron());
     ASSERT_EQ(errors.size(), 2u);
