@@ -12,11 +12,13 @@
 
 #include "app/BattleCommand.h"
 #include "engine/audio/AudioBackend.h"
+#include "engine/core/Clipboard.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
 #include "engine/render/MeshRenderer.h"
 #include "game/battle/BattleSystem.h"
 #include "game/battle/CustomUnits.h"
+#include "game/battle/SetupPanel.h"
 #include "game/battle/Setups.h"
 #include "game/units/Movement.h"
 #include "game/units/UnitInfo.h"
@@ -314,6 +316,31 @@ TEST_F(Workshop, TheSandboxRosterHasThePlayersUnitsAfterTheGamesAndLeavesBadFile
     EXPECT_FALSE(b2->PlaceSetup(setup, &why));
     EXPECT_EQ(why, "This set-up's unit Red Baron is not the same as your unit of that name");
     EXPECT_TRUE(b2->CurrentSetup().blue.empty());
+}
+
+TEST_F(Workshop, APastedCodeBringsItsUnitsIntoTheRosterAndItsCards) {
+    game::Setup s;
+    s.scene = 1;
+    s.blue = {{"Red Baron", 0, 0.1f, -8}};
+    s.red = {{"Clubber", 0, 0.1f, 8}};
+    s.custom = {Baron()};
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    EXPECT_EQ(battle->RosterIndexOf("Red Baron"), -1);
+    game::SetupPanel* panel = w->FindObjectOfType<game::SetupPanel>();
+    ASSERT_NE(panel, nullptr);
+    panel->Open();
+    ASSERT_TRUE(engine::Clipboard::SetText(game::SetupCode(s)));
+    panel->PasteCode();
+    EXPECT_EQ(panel->message(), "Code pasted");
+    const int index = battle->RosterIndexOf("Red Baron");
+    ASSERT_GE(index, 0);
+    EXPECT_NE(w->FindEntity("UnitButton" + std::to_string(index), true), nullptr);
+    EXPECT_EQ(battle->CurrentSetup(), s);
+    ASSERT_EQ(battle->Team1Stats.size(), 1u);
+    EXPECT_EQ(battle->Team1Stats[0]->health, 300);
 }
 
 TEST(CustomUnitCode, RefusesACarriedUnitOutsideTheBounds) {
