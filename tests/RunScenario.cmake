@@ -1,8 +1,8 @@
-# Runs one scenario script with a fresh preference file (and no set-ups saved beside it) and
-# checks the exit code it declares.
+# Runs one scenario script with a fresh preference file (and no set-ups or units of the
+# player's own saved beside it) and checks the exit code it declares.
 file(REMOVE ${PREFS})
 get_filename_component(prefs_dir ${PREFS} DIRECTORY)
-file(REMOVE_RECURSE ${prefs_dir}/setups)
+file(REMOVE_RECURSE ${prefs_dir}/setups ${prefs_dir}/units)
 file(MAKE_DIRECTORY ${prefs_dir})
 file(STRINGS ${SCRIPT} first_line LIMIT_COUNT 1)
 set(expected 0)

@@ -423,6 +423,27 @@ const Template* Content::FindTemplate(std::string_view path) {
     return &Load(relative, false);
 }
 
+const Template* Content::Adopt(const std::string& path, std::unique_ptr<Entity> root) {
+    if (!root || !IsSafeResourcePath(path)) return nullptr;
+    const std::string relative = path + ".json";
+    if (cache_.count(relative) || fs::exists(PathOf(relative))) return nullptr;
+    auto t = std::make_unique<Template>();
+    t->path_ = path;
+    std::size_t objects = 0;
+    std::vector<const Entity*> open{root.get()};
+    while (!open.empty()) {
+        const Entity* e = open.back();
+        open.pop_back();
+        objects += 1 + e->components().size();
+        for (const auto& c : e->children()) open.push_back(c.get());
+    }
+    t->objects_ = objects;
+    t->roots_.push_back(std::move(root));
+    const Template* adopted = t.get();
+    cache_[relative] = std::move(t);
+    return adopted;
+}
+
 bool Content::HasScene(int index) const {
     if (index < 0) return false;
     return fs::is_regular_file(PathOf("scenes/" + std::to_string(index) + ".json"));
@@ -519,6 +540,11 @@ std::vector<std::unique_ptr<Entity>> Cloner::CloneAll(const std::vector<const En
 
 std::unique_ptr<Entity> Cloner::Clone(const Entity& original) {
     return std::move(CloneAll({&original}).front());
+}
+
+const Template* Resources::Adopt(const std::string& path, std::unique_ptr<Entity> root) {
+    Content* c = World::HasCurrent() ? World::Current().content() : nullptr;
+    return c ? c->Adopt(path, std::move(root)) : nullptr;
 }
 
 const Template* Resources::Load(std::string_view path) {

@@ -85,6 +85,10 @@ public:
     const Template* FindTemplate(std::string_view path);
     bool HasScene(int index) const;
     const Template& Scene(int index);  // ContentError when missing or damaged
+    // A template built by code rather than read from a file (a player's own unit, made from
+    // one of the game's): kept under `path` as a loaded one is, so that FindTemplate and the
+    // world find it. Null when the path is unsafe or a file or template already has it.
+    const Template* Adopt(const std::string& path, std::unique_ptr<Entity> root);
     // Loads every scene and every template folder, so that a fault stops the game at start.
     void ValidateAll();
     // Display name of a content file in messages, e.g. "content/scenes/0.json".
@@ -136,6 +140,7 @@ private:
 class Resources {
 public:
     static const Template* Load(std::string_view path);
+    static const Template* Adopt(const std::string& path, std::unique_ptr<Entity> root);
 };
 
 }  // namespace engine

@@ -226,6 +226,7 @@ void BattleSystem::Reflect(engine::ComponentBuilder<BattleSystem>& r) {
 
 void BattleSystem::Awake() {
     SetActive(pp, false);
+    if (Database::Instance()->IsSandbox) JoinCustomUnits();
 }
 
 void BattleSystem::Start() {

@@ -18,6 +18,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
 #include "game/ads/ExternalManager.h"
+#include "game/battle/CustomUnits.h"
 #include "game/battle/FreeCam.h"
 #include "game/battle/RoundStats.h"
 #include "game/battle/Setups.h"
@@ -84,6 +85,16 @@ public:
     std::vector<std::string> RosterNames() const;
     // The roster index of a unit name; -1 when it is not in the roster.
     int RosterIndexOf(const std::string& name) const;
+    // Units of the player's own (CustomUnits.h), in the sandbox only: read from the save
+    // folder at the scene's creation and put after the game's own in the roster (a bad file
+    // is named on stderr and left out). AddCustomUnit puts one in, or in place of the one of
+    // its name, and gives its roster index (-1 when it cannot be built).
+    void JoinCustomUnits();
+    int AddCustomUnit(const CustomUnit& unit);
+    // The custom unit at a roster index; null for the game's own.
+    const CustomUnit* CustomAt(int index) const;
+    // The roster's own units' names, those a custom unit may be made from.
+    std::vector<std::string> BaseNames() const;
     // The roster index of the chosen unit; -1 while none is chosen.
     int ChosenIndex() const { return chosenObject ? currIndex : -1; }
     float CurrentMoney() const { return currMoney; }  // what the roster can still pay
@@ -293,6 +304,8 @@ private:
                                      3790, 5600, 7800, 5300, 4300,  4800, 6750, 8200, 4300,
                                      6740, 5270, 4600, 3400, 11400, 3900, 5700};
     std::vector<float> prices;  // prices[i] is the price of roster template i
+    std::size_t ownRoster = 0;  // the game's own units, before the custom ones (0: not yet)
+    std::vector<CustomUnit> customRoster;  // roster entries ownRoster and on
 
 public:
     engine::Ref<engine::Label> endlessResultText;

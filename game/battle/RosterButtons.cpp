@@ -55,7 +55,9 @@ void SetLabel(engine::Entity* parent, const char* child, const std::string& text
 
 // The unit as the battle draws it (its template's own renderers, whatever they wear), in the
 // blue side's colour.
-int RequestPicture(const engine::TemplateRef& unit) {
+}  // namespace
+
+int UnitPicture(const engine::TemplateRef& unit) {
     engine::Entity& stored = unit.tpl->root();
     const Movement* stats = stored.GetComponent<Movement>();
     engine::MeshRenderer* body = stats ? stats->smr.get() : nullptr;
@@ -66,6 +68,8 @@ int RequestPicture(const engine::TemplateRef& unit) {
     }
     return engine::Pictures::Request(stored, body, std::move(materials), stored.name);
 }
+
+namespace {
 
 std::string Seconds(float s) {
     return engine::FormatFloat(std::round(s * 100) / 100) + " s";
@@ -121,11 +125,11 @@ UnitCardText DescribeUnit(const engine::Entity& root) {
     return t;
 }
 
-void RosterButtons::ShowPicture(engine::Entity& button, const engine::TemplateRef& unit) {
+void RosterButtons::ShowPicture(engine::Entity& button, std::size_t i) {
     engine::Entity* e = button.FindChild("Picture");
     engine::Image* image = e ? e->GetComponent<engine::Image>() : nullptr;
-    pictures_.push_back(image && image->sprite == "picture" ? RequestPicture(unit) : -1);
-    if (image && image->sprite == "picture") image->picture = pictures_.back();
+    pictures_[i] = image && image->sprite == "picture" ? UnitPicture(battle->_prefabs[i]) : -1;
+    if (image && image->sprite == "picture") image->picture = pictures_[i];
 }
 
 RAGTAG_REGISTER(RosterButtons);
@@ -164,40 +168,62 @@ void RosterButtons::Reflect(engine::ComponentBuilder<RosterButtons>& r) {
 
 void RosterButtons::Start() {
     if (!battle || !buttonTemplate) return;
-    const std::size_t count = battle->_prefabs.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const engine::TemplateRef& unit = battle->_prefabs[i];
-        engine::Entity* button = engine::Instantiate(*buttonTemplate.tpl, &transform());
-        button->name = "UnitButton" + std::to_string(i);
-        buttons_.emplace_back(button);
-
-        const engine::Entity& stored = unit.tpl->root();
-        const UnitCardText text = DescribeUnit(stored);
-        const Movement* stats = stored.GetComponent<Movement>();
-        SetLabel(button, "Name", text.name);
-        SetLabel(button, "Price", stats ? engine::FormatFloat(stats->price) : "");
-        SetLabel(button, "Description", text.description);
-        prices_.push_back(stats ? stats->price : 0);
-        if (engine::Entity* p = button->FindChild("Price"))
-            if (auto* l = p->GetComponent<engine::Label>()) priceColor_ = l->color;
-        ShowPicture(*button, unit);
-        if (engine::Entity* info = button->FindChild("Info")) info->SetActive(false);
-
-        engine::Ref<RosterButtons> self = this;
-        const int index = static_cast<int>(i);
-        auto* b = button->GetComponent<engine::Button>();
-        b->AddListener([self, index] {
-            if (self) self->Clicked(index);
-        });
-        b->AddLongPressListener([self, index] {
-            if (self) self->ShowUnitCard(index);
-        });
-    }
     const engine::Entity& root = buttonTemplate.tpl->root();
     if (const engine::UIRect* r = root.GetComponent<engine::UIRect>()) templateSize_ = r->size;
     templateY_ = root.transform().localPosition().y;
+    for (std::size_t i = 0; i < battle->_prefabs.size(); ++i) AddButton(i);
     if (unitCard) unitCard->SetActive(false);
     Arrange();
+}
+
+void RosterButtons::AddButton(std::size_t i) {
+    engine::Entity* button = engine::Instantiate(*buttonTemplate.tpl, &transform());
+    button->name = "UnitButton" + std::to_string(i);
+    buttons_.emplace_back(button);
+    prices_.push_back(0);
+    pictures_.push_back(-1);
+    shown_.push_back(nullptr);
+    if (engine::Entity* p = button->FindChild("Price"))
+        if (auto* l = p->GetComponent<engine::Label>()) priceColor_ = l->color;
+    if (engine::Entity* info = button->FindChild("Info")) info->SetActive(false);
+    FillButton(i);
+
+    engine::Ref<RosterButtons> self = this;
+    const int index = static_cast<int>(i);
+    auto* b = button->GetComponent<engine::Button>();
+    b->AddListener([self, index] {
+        if (self) self->Clicked(index);
+    });
+    b->AddLongPressListener([self, index] {
+        if (self) self->ShowUnitCard(index);
+    });
+}
+
+void RosterButtons::FillButton(std::size_t i) {
+    const engine::TemplateRef& unit = battle->_prefabs[i];
+    engine::Entity* button = buttons_[i].get();
+    if (!button) return;
+    const engine::Entity& stored = unit.tpl->root();
+    const UnitCardText text = DescribeUnit(stored);
+    const Movement* stats = stored.GetComponent<Movement>();
+    SetLabel(button, "Name", text.name);
+    SetLabel(button, "Price", stats ? engine::FormatFloat(stats->price) : "");
+    SetLabel(button, "Description", text.description);
+    prices_[i] = stats ? stats->price : 0;
+    shown_[i] = unit.tpl;
+    ShowPicture(*button, i);
+}
+
+void RosterButtons::Refresh() {
+    if (!battle || !buttonTemplate) return;
+    for (std::size_t i = 0; i < buttons_.size() && i < battle->_prefabs.size(); ++i)
+        if (shown_[i] != battle->_prefabs[i].tpl) FillButton(i);
+    const std::size_t before = buttons_.size();
+    for (std::size_t i = before; i < battle->_prefabs.size(); ++i) AddButton(i);
+    if (buttons_.size() != before) {
+        arranged_ = false;
+        Arrange();
+    }
 }
 
 void RosterButtons::Clicked(int index) {

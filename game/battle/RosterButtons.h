@@ -9,6 +9,7 @@
 
 namespace engine {
 class Entity;
+class Template;
 class DragScroll;
 }  // namespace engine
 
@@ -22,6 +23,8 @@ struct UnitCardText {
     std::string name, description, health, damage, interval, range, speed, targets, ability;
 };
 UnitCardText DescribeUnit(const engine::Entity& unitRoot);
+// The unit's picture (its own model in the blue side's colour); -1 when none can be had.
+int UnitPicture(const engine::TemplateRef& unit);
 
 // Builds the planning panel's unit cards from the battle's roster: one copy of buttonTemplate
 // per roster entry, named "UnitButton<i>", showing the unit's picture (rendered from its own
@@ -48,6 +51,9 @@ public:
     // Scrolls the least that brings roster entry `index` into the window (what a player's
     // drag would do; scripts use it).
     void ScrollTo(int index);
+    // After the roster changed (a unit of the player's own saved): new entries get their
+    // card, changed ones are shown anew.
+    void Refresh();
 
     engine::Ref<BattleSystem> battle;
     // A button whose children "Name", "Price" and (optional) "Description" carry labels, and
@@ -84,14 +90,17 @@ public:
 private:
     void Arrange();  // the buttons' places for the rect's present width and the scroll
     // A child "Picture" whose Image has the sprite "picture" shows the unit rendered.
-    void ShowPicture(engine::Entity& button, const engine::TemplateRef& unit);
+    void ShowPicture(engine::Entity& button, std::size_t index);
+    void AddButton(std::size_t index);
+    void FillButton(std::size_t index);
     void Clicked(int index);
     void FollowDrag();
 
     std::vector<engine::Ref<engine::Entity>> buttons_;
-    std::vector<float> prices_;  // of each button's unit
-    std::vector<int> pictures_;  // of each button's unit
-    engine::Color priceColor_;   // the price labels' own colour, while affordable
+    std::vector<float> prices_;                   // of each button's unit
+    std::vector<int> pictures_;                   // of each button's unit
+    std::vector<const engine::Template*> shown_;  // the template each button shows
+    engine::Color priceColor_;                    // the price labels' own colour, while affordable
     engine::Vec2 templateSize_{100, 100};
     float templateY_ = 0;
     bool arranged_ = false, arrangedPortrait_ = false;

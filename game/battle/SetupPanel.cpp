@@ -7,8 +7,10 @@
 
 #include "engine/core/Clipboard.h"
 #include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
+#include "game/battle/RosterButtons.h"
 #include "game/services/AudioManager.h"
 #include "game/services/Database.h"
 
@@ -71,7 +73,10 @@ void SetupPanel::Update() {
         const Setup setup = *Pending();
         Pending().reset();
         std::string why;
-        if (!battle->PlaceSetup(setup, &why)) battle->AnimateText(why, 1.5f, 0.5f, "duck");
+        if (!battle->PlaceSetup(setup, &why))
+            battle->AnimateText(why, 1.5f, 0.5f, "duck");
+        else if (RosterButtons* roster = engine::FindObjectOfType<RosterButtons>())
+            roster->Refresh();
     }
     if (!planning && IsOpen()) Close();
     SetActive(openButton, planning && !IsOpen());
@@ -138,7 +143,9 @@ void SetupPanel::SaveSlot(int slot) {
 void SetupPanel::Use(const Setup& setup, const std::string& done) {
     if (setup.scene != Database::Instance()->currentSceneIndex) {
         // Checked against the roster now, so a refusal never leaves the scene it came from.
-        const std::vector<std::string> unknown = UnknownUnits(setup, battle->RosterNames());
+        std::vector<std::string> known = battle->RosterNames();
+        for (const CustomUnit& own : setup.custom) known.push_back(own.name);
+        const std::vector<std::string> unknown = UnknownUnits(setup, known);
         if (!unknown.empty()) return Say(UnknownUnitsMessage(unknown));
         Pending() = setup;
         Database::Instance()->ChangeScene(setup.scene);
@@ -146,6 +153,8 @@ void SetupPanel::Use(const Setup& setup, const std::string& done) {
     }
     std::string why;
     if (!battle->PlaceSetup(setup, &why)) return Say(why);
+    // Units of the set-up's own may have joined the roster.
+    if (RosterButtons* roster = engine::FindObjectOfType<RosterButtons>()) roster->Refresh();
     Say(done);
     Close();
 }

@@ -1,4 +1,5 @@
 // Sandbox set-ups on the field: the placed armies read out as a set-up, and a set-up placed.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Entity.h"
@@ -43,13 +44,17 @@ int BattleSystem::RosterIndexOf(const std::string& name) const {
 Setup BattleSystem::CurrentSetup() const {
     Setup s;
     s.scene = Database::Instance()->currentSceneIndex;
-    auto side = [this](const std::vector<PlacedUnit>& table, std::vector<SetupUnit>& out) {
+    auto side = [this, &s](const std::vector<PlacedUnit>& table, std::vector<SetupUnit>& out) {
         for (const PlacedUnit& p : table) {
             if (!p.unit || p.rosterIndex < 0 ||
                 static_cast<std::size_t>(p.rosterIndex) >= _prefabs.size())
                 continue;
             out.push_back({ShortName(_prefabs[static_cast<std::size_t>(p.rosterIndex)].path),
                            p.placedAt.x, p.placedAt.y, p.placedAt.z});
+            // A unit of the player's own travels with the set-up.
+            if (const CustomUnit* own = CustomAt(p.rosterIndex))
+                if (std::find(s.custom.begin(), s.custom.end(), *own) == s.custom.end())
+                    s.custom.push_back(*own);
         }
     };
     side(team1Dictionary, s.blue);
@@ -64,7 +69,25 @@ bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
     };
     if (!Database::Instance()->IsSandbox || !isPlacing || IsRoundFinished)
         return fail("A set-up can be placed only while a sandbox battle is planned");
-    const std::vector<std::string> unknown = UnknownUnits(setup, RosterNames());
+    // The units of the set-up's own join the roster, unless the player has another unit of
+    // that name: then the set-up is refused, never played with a unit it was not made with.
+    std::vector<std::string> known = RosterNames();
+    const std::vector<std::string> bases = BaseNames();
+    std::vector<const CustomUnit*> joining;
+    for (const CustomUnit& own : setup.custom) {
+        std::string why;
+        if (!CheckCustomUnit(own, bases, "", &why))
+            return fail("This set-up's unit " + own.name + " cannot be made here (" + why + ")");
+        const int at = RosterIndexOf(own.name);
+        if (at < 0) {
+            joining.push_back(&own);
+            known.push_back(own.name);
+        } else if (!CustomAt(at) || !(*CustomAt(at) == own)) {
+            return fail("This set-up's unit " + own.name +
+                        " is not the same as your unit of that name");
+        }
+    }
+    const std::vector<std::string> unknown = UnknownUnits(setup, known);
     if (!unknown.empty()) return fail(UnknownUnitsMessage(unknown));
     // Every point is checked before anything changes: a set-up is placed whole or not at all.
     for (const bool blue : {true, false}) {
@@ -76,6 +99,9 @@ bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
                             " army (" + u.unit + ") stands outside its area");
         }
     }
+    for (const CustomUnit* own : joining)
+        if (AddCustomUnit(*own) < 0)
+            return fail("This set-up's unit " + own->name + " cannot be built");
     for (const engine::Ref<Movement>& unit : Team1Stats)
         if (unit) engine::Destroy(&unit->entity());
     for (const engine::Ref<Movement>& unit : Team2Stats)

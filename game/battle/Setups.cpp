@@ -26,6 +26,7 @@ constexpr int kFileFormat = 1;
 // format; a format this build does not read is refused by name, never guessed at.
 constexpr std::uint8_t kCodeMagic = 0xB7;
 constexpr std::uint8_t kCodeFormat = 1;
+constexpr std::uint8_t kCodeFormatCustom = 2;  // format 1 and the custom units
 
 // Team points are floats; a set-up far off any battlefield is not one.
 constexpr double kMaxCoordinate = 1e5;
@@ -232,9 +233,20 @@ std::string SetupText(const Setup& setup) {
             s += std::string(i ? ",\n" : "\n") + "    " + UnitLine(units[i]);
         return s + (units.empty() ? "]" : "\n  ]");
     };
+    std::string custom;
+    for (std::size_t i = 0; i < setup.custom.size(); ++i) {
+        const CustomUnit& u = setup.custom[i];
+        custom +=
+            std::string(i ? ",\n" : "\n") + "    {\"base\": " + Json(u.base).dump() +
+            ", \"name\": " + Json(u.name).dump() + ", \"health\": " + std::to_string(u.health) +
+            ", \"damage\": " + std::to_string(u.damage) +
+            ", \"speed\": " + std::to_string(u.speed) + ", \"price\": " + std::to_string(u.price) +
+            ", \"accent\": " + Json(u.accent).dump() + "}";
+    }
     return "{\n  \"format\": " + std::to_string(kFileFormat) +
            ",\n  \"scene\": " + std::to_string(setup.scene) + ",\n  \"blue\": " + side(setup.blue) +
-           ",\n  \"red\": " + side(setup.red) + "\n}\n";
+           ",\n  \"red\": " + side(setup.red) +
+           (custom.empty() ? "" : ",\n  \"custom\": [" + custom + "\n  ]") + "\n}\n";
 }
 
 bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
@@ -255,9 +267,9 @@ bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
                            "expected a set-up ({\"scene\": ..., \"blue\": [...], \"red\": "
                            "[...]})");
     for (const auto& [key, value] : doc.items())
-        if (key != "format" && key != "scene" && key != "blue" && key != "red")
+        if (key != "format" && key != "scene" && key != "blue" && key != "red" && key != "custom")
             return reader.Fail("/" + engine::QuoteForMessage(key),
-                               "unknown key (format, scene, blue and red are known)");
+                               "unknown key (format, scene, blue, red and custom are known)");
     if (!doc.contains("format") || !doc["format"].is_number_integer())
         return reader.Fail("/format", "expected the set-up format (1)");
     if (doc["format"].get<long long>() != kFileFormat)
@@ -270,6 +282,24 @@ bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
         return reader.Fail("/scene", "expected a battle scene 1 to 4");
     s.scene = doc["scene"].get<int>();
     if (!reader.Side(doc, "blue", &s.blue) || !reader.Side(doc, "red", &s.red)) return false;
+    if (doc.contains("custom")) {
+        const Json& list = doc["custom"];
+        if (!list.is_array() || list.size() > static_cast<std::size_t>(CustomLimits::kMaxUnits))
+            return reader.Fail("/custom", "expected a list of at most " +
+                                              std::to_string(CustomLimits::kMaxUnits) +
+                                              " units of the player's own");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            CustomUnit u;
+            if (!ReadCustomUnitJson(list[i], file, "/custom/" + std::to_string(i), false, {}, &u,
+                                    error))
+                return false;
+            for (const CustomUnit& other : s.custom)
+                if (other.name == u.name)
+                    return reader.Fail("/custom/" + std::to_string(i) + "/name",
+                                       engine::QuoteForMessage(u.name) + " is given twice");
+            s.custom.push_back(std::move(u));
+        }
+    }
     *out = std::move(s);
     return true;
 }
@@ -286,7 +316,8 @@ std::string SetupCode(const Setup& setup) {
     for (const auto* side : {&setup.blue, &setup.red})
         for (const SetupUnit& u : *side) indices.push_back(nameIndex(u.unit));
 
-    std::vector<std::uint8_t> b{kCodeMagic, kCodeFormat, static_cast<std::uint8_t>(setup.scene)};
+    std::vector<std::uint8_t> b{kCodeMagic, setup.custom.empty() ? kCodeFormat : kCodeFormatCustom,
+                                static_cast<std::uint8_t>(setup.scene)};
     PutVarint(b, static_cast<std::uint32_t>(names.size()));
     for (const std::string& n : names) {
         PutVarint(b, static_cast<std::uint32_t>(n.size()));
@@ -302,6 +333,20 @@ std::string SetupCode(const Setup& setup) {
             PutFloat(b, u.y);
             PutFloat(b, u.z);
         }
+    if (!setup.custom.empty()) {
+        auto text = [&b](const std::string& s) {
+            PutVarint(b, static_cast<std::uint32_t>(s.size()));
+            b.insert(b.end(), s.begin(), s.end());
+        };
+        PutVarint(b, static_cast<std::uint32_t>(setup.custom.size()));
+        for (const CustomUnit& u : setup.custom) {
+            text(u.base);
+            text(u.name);
+            for (int v : {u.health, u.damage, u.speed, u.price})
+                PutVarint(b, static_cast<std::uint32_t>(v));
+            text(u.accent);
+        }
+    }
     const std::uint32_t crc = Crc32(b.data(), b.size());
     for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
     return Base64Url(b);
@@ -324,10 +369,10 @@ bool ReadSetupCode(std::string_view code, Setup* out, std::string* error) {
     if (!FromBase64Url(code, &b, &ragged)) return fail("This is not a set-up code");
     if (b.empty() || b[0] != kCodeMagic) return fail("This is not a set-up code");
     if (b.size() < 2) return fail("This set-up code is cut short");
-    if (b[1] != kCodeFormat) {
+    if (b[1] != kCodeFormat && b[1] != kCodeFormatCustom) {
         if (error)
             *error = "This set-up code is from another version of the game (code format " +
-                     std::to_string(b[1]) + "; this one reads format 1)";
+                     std::to_string(b[1]) + "; this one reads formats 1 and 2)";
         return false;
     }
     if (b.size() < 7) return fail("This set-up code is cut short");
@@ -370,6 +415,40 @@ bool ReadSetupCode(std::string_view code, Setup* out, std::string* error) {
             std::fabs(u.z) > kMaxCoordinate)
             return fail("This set-up code is damaged (a point off the battlefield)");
         (i < blue ? s.blue : s.red).push_back(std::move(u));
+    }
+    if (in.ok && b[1] == kCodeFormatCustom) {
+        const std::uint32_t count = in.Varint();
+        if (count == 0 || count > static_cast<std::uint32_t>(CustomLimits::kMaxUnits))
+            return fail("This set-up code is damaged (too many units of its own)");
+        for (std::uint32_t i = 0; in.ok && i < count; ++i) {
+            CustomUnit u;
+            auto text = [&in](std::string* out) {
+                const std::uint32_t size = in.Varint();
+                if (size == 0 || size > SetupLimits::kMaxNameBytes) return false;
+                *out = in.Text(size);
+                return true;
+            };
+            if (!text(&u.base) || !text(&u.name))
+                return fail("This set-up code is damaged (a unit of its own is not one)");
+            for (int* v : {&u.health, &u.damage, &u.speed, &u.price}) {
+                const std::uint32_t n = in.Varint();
+                *v = n > 1000000 ? 1000000 : static_cast<int>(n);
+            }
+            if (!text(&u.accent))
+                return fail("This set-up code is damaged (a unit of its own is not one)");
+            if (!in.ok) break;
+            std::string why;
+            if (!CheckCustomUnit(u, {}, "", &why)) {
+                if (error)
+                    *error = "This set-up code's unit " + engine::QuoteForMessage(u.name, 24) +
+                             " is not one this game can make (" + why + ")";
+                return false;
+            }
+            for (const CustomUnit& other : s.custom)
+                if (other.name == u.name)
+                    return fail("This set-up code is damaged (a unit of its own given twice)");
+            s.custom.push_back(std::move(u));
+        }
     }
     if (!in.ok) return fail("This set-up code is cut short");
     if (in.at != in.end) return fail("This set-up code is damaged (bytes after its end)");

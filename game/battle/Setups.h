@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/battle/CustomUnits.h"
+
 namespace game {
 
 // One placed unit: the roster unit's name ("Clubber") and the exact point it stands on. The
@@ -21,6 +23,9 @@ struct SetupUnit {
 struct Setup {
     int scene = 1;  // battle scene 1 to 4
     std::vector<SetupUnit> blue, red;
+    // The player's own units the armies use, carried along so that a set-up plays wherever
+    // it goes (checked with the workshop's bounds when read).
+    std::vector<CustomUnit> custom;
     bool operator==(const Setup& o) const = default;
 };
 
@@ -32,7 +37,8 @@ struct SetupLimits {
 };
 
 // The file's text: {"format": 1, "scene": 1, "blue": [{"unit": "Clubber", "x": .., "y": ..,
-// "z": ..}, ...], "red": [...]}, one unit to a line.
+// "z": ..}, ...], "red": [...]}, one unit to a line; with units of the player's own, also
+// "custom": [{"base": .., "name": .., "health": .., ...}, ...].
 std::string SetupText(const Setup& setup);
 // Reads a set-up file's text. False, with *error naming `file` and the JSON path ("my.json:
 // /blue/3/x: expected a number"), for anything that is not a whole set-up: nothing is half
@@ -41,7 +47,8 @@ bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
                    std::string* error);
 
 // The text code: a compact binary form (a format byte, the scene, each unit name once, every
-// unit as a name index and its point) with a CRC-32, in base64url without padding.
+// unit as a name index and its point, then, in format 2, the custom units' values) with a
+// CRC-32, in base64url without padding. A set-up without custom units is format 1.
 std::string SetupCode(const Setup& setup);
 // False, with *error a sentence for the player, for a code that is not one of this version's
 // whole: not a code, cut short, damaged, or from another version of the game.

@@ -62,7 +62,7 @@ TEST(SetupCode, KeepsASetupToTheBitAndIsShort) {
 
 TEST(SetupCode, RefusesEveryCodeThatIsNotWhole) {
     const std::string code = game::SetupCode(Sample());
-    const std::string format2 = Encode3(0xB7, 2, 1) + code.substr(4);
+    const std::string format3 = Encode3(0xB7, 3, 1) + code.substr(4);
     struct Case {
         const char* what;
         std::string code;
@@ -75,9 +75,9 @@ TEST(SetupCode, RefusesEveryCodeThatIsNotWhole) {
         {"only its first byte", "tw", "This set-up code is cut short"},
         {"its last characters lost", code.substr(0, code.size() - 3),
          "This set-up code is damaged or cut short (its check does not match)"},
-        {"another version", format2,
-         "This set-up code is from another version of the game (code format 2; this one "
-         "reads format 1)"},
+        {"another version", format3,
+         "This set-up code is from another version of the game (code format 3; this one "
+         "reads formats 1 and 2)"},
     };
     for (const Case& c : cases) {
         Army out = Sample();
@@ -141,7 +141,7 @@ TEST(SetupFile, ReadsBackWhatItWroteAndNamesThePathOfAFault) {
         {R"({"format": 1, "scene": 1, "blue": [], "red": [{"unit": "Clubber", "x": 1}]})",
          "s.json: /red/0: \"z\" is missing"},
         {R"({"format": 1, "scene": 1, "blue": [], "red": [], "colour": 1})",
-         "s.json: /'colour': unknown key (format, scene, blue and red are known)"},
+         "s.json: /'colour': unknown key (format, scene, blue, red and custom are known)"},
         {R"({"format": 1, "scene": 1, "scene": 2, "blue": [], "red": []})",
          "s.json: /: 'scene' is given twice"},
     };

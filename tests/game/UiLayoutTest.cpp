@@ -21,6 +21,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
 #include "game/battle/RosterButtons.h"
+#include "game/battle/Workshop.h"
 #include "game/menu/StartMenu.h"
 #include "game/units/Movement.h"
 #include "tests/support/Battle.h"
@@ -256,6 +257,26 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     // The best-score badge says what it is.
     EXPECT_EQ(battle->beatHighscoreText ? battle->beatHighscoreText->text : "",
               "New best! Round 1");
+}
+
+// The sandbox's planning with its own buttons (set-ups, workshop), and the workshop open over
+// it, a unit of the player's own in the roster.
+TEST_P(UiLayout, SandboxPlanningAndTheWorkshopFitTheScreen) {
+    world_ = std::make_unique<World>(WorldOptions{support::GameContent(), 3});
+    game::BattleSystem* battle = support::EnterBattle(*world_, 1, {.sandbox = true});
+    ASSERT_TRUE(battle);
+    support::Seconds(*world_, 1.5f);
+    Check("sandbox planning",
+          {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
+           "FinaltitleBotParent", "EndlessLosePanel", "WorkshopSheet", "SetupSheet"});
+    game::Workshop* workshop = world_->FindObjectOfType<game::Workshop>();
+    ASSERT_TRUE(workshop);
+    workshop->Open();
+    support::Frames(*world_, 2);
+    ASSERT_TRUE(workshop->IsOpen());
+    Check("workshop",
+          {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
+           "FinaltitleBotParent", "EndlessLosePanel", "SetupSheet", "WorkshopButton"});
 }
 
 std::string Name(const ::testing::TestParamInfo<Screenful>& info) {

@@ -1,0 +1,369 @@
+// Units of the player's own: their files are checked like content and refused with the file
+// and the JSON path, the values stay inside the workshop's bounds, the unit is built from its
+// base with those values only, joins the sandbox roster (and nothing else), and travels with
+// the set-ups that use it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BattleCommand.h"
+#include "engine/audio/AudioBackend.h"
+#include "engine/core/Clipboard.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/World.h"
+#include "engine/render/MeshRenderer.h"
+#include "game/battle/BattleSystem.h"
+#include "game/battle/CustomUnits.h"
+#include "game/battle/SetupPanel.h"
+#include "game/battle/Setups.h"
+#include "game/units/Movement.h"
+#include "game/units/UnitInfo.h"
+#include "game/weapons/WeaponParent.h"
+#include "tests/support/Battle.h"
+#include "tests/support/Frames.h"
+
+namespace {
+
+using game::CustomLimits;
+using game::CustomUnit;
+
+const std::vector<std::string> kBases = {"Clubber", "Swordsman", "TwinSwordsman"};
+
+CustomUnit Baron() {
+    CustomUnit u;
+    u.base = "Swordsman";
+    u.name = "Red Baron";
+    u.health = 300;
+    u.damage = 60;
+    u.speed = 130;
+    u.price = 450;
+    u.accent = "teal";
+    return u;
+}
+
+TEST(CustomUnitFile, ReadsBackWhatItWrote) {
+    CustomUnit back;
+    std::string why;
+    ASSERT_TRUE(
+        game::ReadCustomUnitText(game::CustomUnitText(Baron()), "u.json", kBases, &back, &why))
+        << why;
+    EXPECT_EQ(back, Baron());
+}
+
+TEST(CustomUnitFile, RefusesEveryBadFileWithItsPath) {
+    const std::string good = R"("base": "Swordsman", "name": "Ace", "health": 100, "damage": 20,
+        "speed": 100, "price": 100, "accent": "gold")";
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "u.json: /: not valid JSON at line 1, column 1"},
+        {"[1, 2]", "u.json: /: expected a unit ({\"base\": ..., \"name\": ..., ...})"},
+        {"{" + good + "}", "u.json: /: \"format\" is missing"},
+        {R"({"format": 2, )" + good + "}",
+         "u.json: /'format': expected format 1 (a unit from another version of the game?)"},
+        {R"({"format": 1, "base": "Dragon", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /base: no unit 'Dragon' to build from"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 100, "price": 100})",
+         "u.json: /: \"accent\" is missing"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": "lots", "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /'health': expected a whole number"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100.5, "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /'health': expected a whole number"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 5000, "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /health: expected 20 to 1000 in steps of 10"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 0,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /damage: expected 1 to 100 in steps of 1"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 1e9, "price": 100, "accent": "gold"})",
+         "u.json: /'speed': expected a whole number"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 100, "price": -10, "accent": "gold"})",
+         "u.json: /price: expected 10 to 1000 in steps of 10"},
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 100, "price": 100, "accent": "plaid"})",
+         "u.json: /accent: expected one of gold, teal, violet, lime, orange, white, black, "
+         "pink"},
+        {R"({"format": 1, "base": "Clubber", "name": "../../prefs", "health": 100,
+             "damage": 20, "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /name: expected 1 to 16 letters, digits, spaces or '-', from a letter"},
+        {R"({"format": 1, "base": "Clubber", "name": "Clubber", "health": 100, "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold"})",
+         "u.json: /name: 'Clubber' is one of the game's own units"},
+        // Nothing but the chosen values: no key can reach the template's other fields.
+        {R"({"format": 1, "base": "Clubber", "name": "Ace", "health": 100, "damage": 20,
+             "speed": 100, "price": 100, "accent": "gold", "set": {"Hip:Rigidbody.mass": 1}})",
+         "u.json: /'set': unknown key (format, base, name, health, damage, speed, price and "
+         "accent are known)"},
+        {R"({"format": 1, "format": 1})", "u.json: /: 'format' is given twice"},
+    };
+    for (const Case& c : cases) {
+        CustomUnit back;
+        std::string why;
+        EXPECT_FALSE(game::ReadCustomUnitText(c.text, "u.json", kBases, &back, &why)) << c.text;
+        EXPECT_EQ(why, c.message) << c.text;
+    }
+}
+
+TEST(CustomUnitFile, KeepsTheValuesInsideTheWorkshopsBounds) {
+    struct Field {
+        int CustomUnit::*field;
+        int min, max, step;
+    };
+    const Field fields[] = {
+        {&CustomUnit::health, 20, 1000, 10},
+        {&CustomUnit::damage, 1, 100, 1},
+        {&CustomUnit::speed, 50, 150, 5},
+        {&CustomUnit::price, 10, 1000, 10},
+    };
+    for (const Field& f : fields) {
+        CustomUnit u = Baron();
+        std::string why;
+        for (int v : {f.min, f.min + f.step, f.max}) {
+            u.*f.field = v;
+            EXPECT_TRUE(game::CheckCustomUnit(u, kBases, "", &why)) << v << ": " << why;
+        }
+        for (int v : {f.min - f.step, f.max + f.step, 0, -1}) {
+            u.*f.field = v;
+            EXPECT_FALSE(game::CheckCustomUnit(u, kBases, "", &why)) << v;
+        }
+        if (f.step > 1) {
+            u.*f.field = f.min + 1;
+            EXPECT_FALSE(game::CheckCustomUnit(u, kBases, "", &why)) << "off its steps";
+        }
+    }
+}
+
+// The real game with its save in a folder of the test's own.
+class Workshop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Audio::Install(engine::MakeNullAudioBackend());
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ragtag-workshop-" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        engine::Prefs::Install(
+            std::make_unique<engine::PreferenceStore>((folder_ / "prefs.json").string()));
+    }
+    void TearDown() override {
+        engine::Prefs::Install(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
+
+    static std::unique_ptr<engine::World> Game() {
+        auto w = std::make_unique<engine::World>(engine::WorldOptions{support::GameContent(), 7});
+        w->LoadSceneNow(0);
+        w->RunFrame(support::kFrame);
+        return w;
+    }
+
+    static std::uint64_t Play(const game::Setup& s, std::uint64_t seed) {
+        auto w = Game();
+        app::BattleSetup b;
+        b.setup = s;
+        b.scene = s.scene;
+        b.seed = seed;
+        b.maxSeconds = 10;
+        try {
+            return app::PlayBattle(*w, b).hash;
+        } catch (const app::BattleError& e) {
+            ADD_FAILURE() << e.message;
+            return 0;
+        }
+    }
+
+    void WriteUnitFile(const std::string& file, const std::string& text) {
+        std::filesystem::create_directories(game::CustomUnitFolder());
+        std::ofstream(std::filesystem::path(game::CustomUnitFolder()) / file) << text;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(Workshop, BuildsTheUnitFromItsBaseWithTheChosenValuesOnly) {
+    auto w = Game();
+    const engine::Template* base = engine::Resources::Load("units/TwinSwordsman");
+    ASSERT_NE(base, nullptr);
+    CustomUnit u = Baron();
+    u.base = "TwinSwordsman";
+    const engine::Template* t = game::CustomUnitTemplate(u);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(game::CustomUnitTemplate(u), t);  // built once for the same values
+    const game::Movement* m = t->root().GetComponent<game::Movement>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->health, 300);
+    EXPECT_EQ(m->moveSpeed, 130);
+    EXPECT_EQ(m->price, 450);
+    ASSERT_TRUE(m->weaponScript);
+    EXPECT_EQ(m->weaponScript->weaponDamage, 60);
+    // The twin's other blade keeps its share (18 of 22).
+    const auto weapons = t->root().GetComponentsInChildren<game::WeaponParent>();
+    ASSERT_EQ(weapons.size(), 2u);
+    for (const game::WeaponParent* wp : weapons)
+        if (wp != m->weaponScript.get()) {
+            EXPECT_NEAR(wp->weaponDamage, 60.0f * 18 / 22, 1e-3);
+        }
+    EXPECT_EQ(t->root().GetComponent<game::UnitInfo>()->displayName, "Red Baron");
+    // The accent: the trim in teal, and a sash more than the base wears.
+    const engine::MeshRenderer* body = m->smr.get();
+    ASSERT_NE(body, nullptr);
+    bool teal = false;
+    for (const engine::Material& mat : body->materials)
+        if (mat.name == "Trim") teal = mat.color == engine::Color(0.1f, 0.7f, 0.65f);
+    EXPECT_TRUE(teal);
+    // The base itself is untouched.
+    const game::Movement* bm = base->root().GetComponent<game::Movement>();
+    EXPECT_EQ(bm->health, 140);
+    EXPECT_EQ(bm->weaponScript->weaponDamage, 22);
+    // Other values are another template; the first stays as it was.
+    u.health = 310;
+    const engine::Template* other = game::CustomUnitTemplate(u);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, t);
+    EXPECT_EQ(m->health, 300);
+}
+
+TEST_F(Workshop, TheSandboxRosterHasThePlayersUnitsAfterTheGamesAndLeavesBadFilesOut) {
+    std::string why;
+    ASSERT_TRUE(game::WriteCustomUnitFile(game::CustomUnitFolder(), Baron(), &why)) << why;
+    WriteUnitFile("Broken.json", "{\"format\": 1, \"base\": ");
+    WriteUnitFile("Other.json", game::CustomUnitText([] {
+                      CustomUnit u = Baron();
+                      u.name = "Ace";
+                      return u;
+                  }()));
+    std::vector<std::string> errors;
+    const auto units = game::ReadCustomUnitFolder(game::CustomUnitFolder(), {"Swordsman"}, &errors);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0], Baron());
+    ASSERT_EQ(errors.size(), 2u);
+    const std::string dir = game::CustomUnitFolder() + "/";
+    EXPECT_EQ(errors[0], dir + "Broken.json: /'base': not valid JSON at line 1, column 23");
+    EXPECT_EQ(errors[1], dir + "Other.json: /name: 'Ace' is not the file's name");
+
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    const std::vector<std::string> names = battle->RosterNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "Red Baron");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Red Baron"), 1);
+    const int index = battle->RosterIndexOf("Red Baron");
+    ASSERT_NE(battle->CustomAt(index), nullptr);
+    EXPECT_EQ(battle->CustomAt(index - 1), nullptr);
+    // Its card on the planning bar.
+    EXPECT_NE(w->FindEntity("UnitButton" + std::to_string(index), true), nullptr);
+
+    // Placed and fought, as a set-up that carries it.
+    game::Movement* placed = support::Place(*w, *battle, index, {0, 0, -8});
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->health, 300);
+    support::Place(*w, *battle, battle->RosterIndexOf("Clubber"), {0, 0, 8});
+    support::Place(*w, *battle, battle->RosterIndexOf("Clubber"), {3, 0, 8});
+    const game::Setup setup = battle->CurrentSetup();
+    ASSERT_EQ(setup.custom.size(), 1u);
+    EXPECT_EQ(setup.custom[0], Baron());
+
+    // Not in the campaign.
+    auto campaign = Game();
+    game::BattleSystem* level = support::EnterBattle(*campaign, 1, {.level = 0});
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->RosterIndexOf("Red Baron"), -1);
+
+    // The set-up plays the same battle twice, from its file and from its code, also for a
+    // player who has not got the unit (its definition travels with it).
+    const std::string file = (folder_ / "baron.json").string();
+    ASSERT_TRUE(game::WriteSetupFile(file, setup, &why)) << why;
+    game::Setup fromFile, fromCode;
+    ASSERT_TRUE(game::ReadSetupFile(file, &fromFile, &why)) << why;
+    ASSERT_TRUE(game::ReadSetupCode(game::SetupCode(setup), &fromCode, &why)) << why;
+    EXPECT_EQ(fromFile, setup);
+    EXPECT_EQ(fromCode, setup);
+    const std::uint64_t first = Play(fromFile, 3);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(Play(fromFile, 3), first);
+    std::filesystem::remove_all(game::CustomUnitFolder());
+    EXPECT_EQ(Play(fromCode, 3), first);
+
+    // Without its definition the unit is unknown, as any unit of another game is.
+    game::Setup bare = setup;
+    bare.custom.clear();
+    auto again = Game();
+    game::BattleSystem* b2 = support::EnterBattle(*again, 1, {.sandbox = true});
+    ASSERT_NE(b2, nullptr);
+    support::Frames(*again, 70);
+    EXPECT_FALSE(b2->PlaceSetup(bare, &why));
+    EXPECT_EQ(why, "This set-up has units this version does not know: 'Red Baron'");
+    // A unit of the same name but other values is refused, never swapped for the player's.
+    CustomUnit mine = Baron();
+    mine.health = 20;
+    ASSERT_GE(b2->AddCustomUnit(mine), 0);
+    EXPECT_FALSE(b2->PlaceSetup(setup, &why));
+    EXPECT_EQ(why, "This set-up's unit Red Baron is not the same as your unit of that name");
+    EXPECT_TRUE(b2->CurrentSetup().blue.empty());
+}
+
+TEST_F(Workshop, APastedCodeBringsItsUnitsIntoTheRosterAndItsCards) {
+    game::Setup s;
+    s.scene = 1;
+    s.blue = {{"Red Baron", 0, 0.1f, -8}};
+    s.red = {{"Clubber", 0, 0.1f, 8}};
+    s.custom = {Baron()};
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    EXPECT_EQ(battle->RosterIndexOf("Red Baron"), -1);
+    game::SetupPanel* panel = w->FindObjectOfType<game::SetupPanel>();
+    ASSERT_NE(panel, nullptr);
+    panel->Open();
+    ASSERT_TRUE(engine::Clipboard::SetText(game::SetupCode(s)));
+    panel->PasteCode();
+    EXPECT_EQ(panel->message(), "Code pasted");
+    const int index = battle->RosterIndexOf("Red Baron");
+    ASSERT_GE(index, 0);
+    EXPECT_NE(w->FindEntity("UnitButton" + std::to_string(index), true), nullptr);
+    EXPECT_EQ(battle->CurrentSetup(), s);
+    ASSERT_EQ(battle->Team1Stats.size(), 1u);
+    EXPECT_EQ(battle->Team1Stats[0]->health, 300);
+}
+
+TEST(CustomUnitCode, RefusesACarriedUnitOutsideTheBounds) {
+    game::Setup s;
+    s.scene = 1;
+    s.blue = {{"Red Baron", 0, 0.1f, -8}};
+    s.red = {{"Clubber", 0, 0.1f, 8}};
+    s.custom = {Baron()};
+    game::Setup back;
+    std::string why;
+    ASSERT_TRUE(game::ReadSetupCode(game::SetupCode(s), &back, &why)) << why;
+    EXPECT_EQ(back, s);
+    s.custom[0].health = 100000;
+    EXPECT_FALSE(game::ReadSetupCode(game::SetupCode(s), &back, &why));
+    EXPECT_EQ(why,
+              "This set-up code's unit 'Red Baron' is not one this game can make (/health: "
+              "expected 20 to 1000 in steps of 10)");
+    // And in a file, with the JSON path.
+    s.custom[0].health = 300;
+    std::string text = game::SetupText(s);
+    text.replace(text.find("\"damage\": 60"), 12, "\"damage\": 600");
+    EXPECT_FALSE(game::ReadSetupText(text, "s.json", &back, &why));
+    EXPECT_EQ(why, "s.json: /custom/0/damage: expected 1 to 100 in steps of 1");
+}
+
+}  // namespace
