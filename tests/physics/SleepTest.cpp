@@ -44,7 +44,8 @@ TEST_F(SleepTest, AnIdleSwayLetsAFigureSleepAndAFarGoalWakesIt) {
     bool slept[2] = {false, false};
     for (int i = 0; i < 400; ++i) {
         for (int k = 0; k < 2; ++k) {
-            const float yaw = sways[k] * std::sin(static_cast<float>(i) * 0.02f * 2 * 180 * kDeg2Rad / 3);
+            const float yaw =
+                sways[k] * std::sin(static_cast<float>(i) * 0.02f * 2 * 180 * kDeg2Rad / 3);
             f[k].joint->setTargetRotation(Quat::AngleAxis(yaw, Vec3::up()));
         }
         Step();
