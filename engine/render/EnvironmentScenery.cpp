@@ -91,8 +91,6 @@ private:
     std::uint32_t seed_ = 0x9e3779b9u;
 };
 
-const Color kWood{0.55f, 0.38f, 0.22f};
-
 // A fence of posts and two rails along x from `x0` to `x1` at depth `z`.
 void FenceX(Dresser& d, float x0, float x1, float z, Color c) {
     for (float x = x0; x <= x1 + 0.01f; x += 3)
