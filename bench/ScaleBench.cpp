@@ -121,6 +121,7 @@ int RunOne(int units, int threads) {
     std::printf("nav_share_percent %.6f\n", 100 * (nav->busySeconds() - navBefore) / r.wallSeconds);
     std::printf("islands_at_end %d\n", physics->islandWorld().lastIslands);
     std::printf("simulated_s %.6f\n", r.simulatedSeconds);
+    std::printf("placing_s %.6f\n", r.setupWallSeconds);
     std::printf("survivors %d\n", r.blue.survivors + r.red.survivors);
     std::printf("hash %llu\n", static_cast<unsigned long long>(r.hash));
     std::printf("peak_rss_mb %.6f\n", PeakMegabytes());
@@ -246,7 +247,7 @@ int RunScale() {
         };
         for (const char* key : {"realtime_factor", "ms_per_step", "us_per_body_step",
                                 "game_over_bullet", "bullet_share_percent", "dampers_share_percent",
-                                "nav_share_percent", "peak_rss_mb"}) {
+                                "nav_share_percent", "peak_rss_mb", "placing_s"}) {
             report(key, "_1thread", one);
             report(key, "_allcores", all);
         }

@@ -58,6 +58,9 @@ namespace {
 constexpr float kServoTopSpeed = 8;      // rad/s
 constexpr float kServoClose = 0.9f;      // of the error per step (Bullet's motor ERP)
 constexpr float kLimitClearance = 0.1f;  // rad
+// A goal this far (rad, on any axis) from the one a figure last woke for wakes it: past the
+// idle animation's sway of 3 degrees, well short of a step or a blow's wind-up.
+constexpr float kWakeAngle = 0.1f;
 
 bool ValidDrive(const JointDrive& d) {
     auto ok = [](float v) { return std::isfinite(v) && v >= 0; };
@@ -398,7 +401,13 @@ void ConfigurableJoint::setTargetRotation(Quat q) {
     DriveConstraint& c = *impl_->c;
     for (int i = 0; i < 3; ++i)
         if (c.spring[i] > 0) c.setServoTarget(3 + i, t[i]);
-    // A new goal wakes the figure.
+    // A goal that has moved well away from the one the figure last woke for wakes it. Smaller
+    // moves (an idle sway of a few degrees) leave its sleep, or its way to sleep, alone: the
+    // drive's pull shows in the bodies' speeds, which Bullet's thresholds already judge.
+    const btVector3 moved = t - impl_->wokeFor;
+    if (std::max({std::fabs(moved.x()), std::fabs(moved.y()), std::fabs(moved.z())}) <= kWakeAngle)
+        return;
+    impl_->wokeFor = t;
     impl_->body->rb->activate();
     if (impl_->connected) impl_->connected->rb->activate();
 }

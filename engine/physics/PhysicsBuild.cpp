@@ -425,6 +425,7 @@ void PhysicsSystem::BuildJoint(ConfigurableJoint::Impl* j) {
     const btTransform fb = B->comInv * j->frameB;
     j->c = std::make_unique<DriveConstraint>(ra, *B->rb, fa, fb);
     j->target = TargetAngles(joint.targetRotation());
+    j->wokeFor = j->target;
     ApplyJointSettings(joint, *j->c);
     // Never a link between a world joint and the shared fixed body's bookkeeping.
     world_->addConstraint(j->c.get(), A ? !joint.enableCollision : false);

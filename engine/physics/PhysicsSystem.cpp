@@ -68,10 +68,12 @@ using namespace phys;
 namespace {
 
 constexpr int kPhysicsSystemOrder = 200;
-// Bullet's default sleeping thresholds (0.8 m/s, 1 rad/s) put slow walkers to sleep; these
-// match a mass-normalised kinetic energy of about 0.005.
+// Bullet's default linear threshold (0.8 m/s) puts slow walkers to sleep, and 0.1 m/s keeps
+// anything that travels awake. Turning is judged at Bullet's own 1 rad/s: a standing figure's
+// hips and arms chatter in place at 0.1-1 rad/s under their drives, and at 0.1 rad/s no
+// placed army ever slept.
 constexpr float kSleepLinear = 0.1f;
-constexpr float kSleepAngular = 0.1f;
+constexpr float kSleepAngular = 1.0f;
 constexpr float kPlaceholderRadius = 0.05f;
 
 const bool kRegistered = [] {

@@ -330,6 +330,9 @@ struct ConfigurableJoint::Impl {
     btTransform frameA = btTransform::getIdentity();  // in connected entity frame (or world)
     btTransform frameB = btTransform::getIdentity();  // in this entity frame
     btVector3 target{0, 0, 0};
+    // The target the figure last woke for: a goal that has moved less than a breath from it
+    // lets a figure at rest fall asleep and stay asleep.
+    btVector3 wokeFor{0, 0, 0};
 };
 
 // One physics world per World: bodies, colliders, joints, the step and the events after it.
