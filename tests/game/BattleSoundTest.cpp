@@ -105,7 +105,7 @@ TEST_F(BattleSound, A126UnitMeleeSoundsEveryKindOfBlowButNeverMoreThanTheCap) {
     const int cap = audio->AudioMixer()->maxSpatialVoices;
     EXPECT_EQ(cap, 12);
 
-    const app::BattleResult r = Play(*w, Melee(5, 63, 25));
+    const app::BattleResult r = Play(*w, Melee(5, 63, 40));
     EXPECT_EQ(r.blue.units, 63);
     EXPECT_EQ(r.red.units, 63);
     EXPECT_LT(r.blue.survivors + r.red.survivors, 100) << "nobody fought";
