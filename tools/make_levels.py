@@ -52,7 +52,7 @@ LEVELS = [
     (0.92, {"Titan": 2, "Raccoon": 1, "Swordsman": 2, "PetThrower": 2}),
     (0.92, {"Teacher": 2, "MushroomMage": 2, "Titan": 2, "Grenadier": 2}),
     (0.93, {"PetThrower": 3, "Shieldbearer": 3, "TorrentCaller": 2}),
-    (0.96, {"Titan": 4, "Grenadier": 3}),
+    (0.90, {"Titan": 4, "Grenadier": 3}),
     (0.97, {"Titan": 4, "TorrentCaller": 6, "PetThrower": 4, "Raccoon": 2}),
     (0.90, {"Raccoon": 1, "Grenadier": 2, "Titan": 2}),
     (0.98, {"Titan": 4, "PetThrower": 2}),

@@ -70,10 +70,11 @@ public:
     // The share of the hip drive and holding force in use: 1 standing firm, 0 limp.
     float Footing() const { return footing; }
     static constexpr float FOOTING_PUSH = 7.5f;      // newtons per kilogram a stable body takes
-    static constexpr float RECOVER_SECONDS = 1;      // drives easing back to full strength
-    static constexpr float MAX_FOOTING_HOLD = 2.5f;  // longest time with weakened drives
+    static constexpr float RECOVER_SECONDS = 0.8f;   // drives easing back to full strength
+    static constexpr float LYING_RECOVER_RATE = 2;   // times faster while the hip lies low
+    static constexpr float MAX_FOOTING_HOLD = 1.2f;  // longest time with weakened drives
     static constexpr float GET_UP_HEIGHT = 0.6f;     // hip above the unit's root: lower is lying
-    static constexpr float GET_UP_LIFT = 0.8f;       // extra holding force, in template forces
+    static constexpr float GET_UP_LIFT = 1.2f;       // extra holding force, in template forces
 
     // Inert while set: no target, no forces, no attack, no death. Templates store it set so
     // that a placed unit waits for the battle.

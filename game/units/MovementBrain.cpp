@@ -263,7 +263,9 @@ void Movement::RegainFooting(float dt) {
         footingHold = std::max(0.0f, footingHold - dt);
     } else {
         // Ramped, not switched: a stiff drive turned on under a lying body would launch it.
-        footing = std::min(1.0f, footing + dt / RECOVER_SECONDS);
+        // A body on the ground ramps faster: lying in a melee is where units die.
+        const float rate = IsLying() ? LYING_RECOVER_RATE : 1.0f;
+        footing = std::min(1.0f, footing + rate * dt / RECOVER_SECONDS);
         ApplyFooting();
     }
 }

@@ -20,9 +20,10 @@ namespace {
 // that stability times FOOTING_PUSH per kilogram allows). Above 1 a blow staggers; the drives
 // fall by STAGGER_DROP per unit of excess, to nothing at about 2.4. A blast takes all of it.
 constexpr float STAGGER_DROP = 1.0f;
-constexpr float HOLD_BASE = 0.3f;        // seconds with weakened drives for a blow just too big
-constexpr float HOLD_PER_EXCESS = 0.5f;  // and more per unit of excess
-constexpr float BLAST_HOLD_BASE = 0.8f;
+constexpr float HOLD_BASE = 0.15f;        // seconds with weakened drives for a blow just too big
+constexpr float HOLD_PER_EXCESS = 0.25f;  // and more per unit of excess
+constexpr float BLAST_HOLD_BASE = 0.4f;
+constexpr float FELLED_FOOTING = 0.5f;  // drives this weak do not hold a body up
 
 }  // namespace
 
@@ -62,9 +63,12 @@ void Movement::LoseFooting(float push, bool blast) {
     if (isDead || bodyMass <= 0 || !(push > 0)) return;
     const float excess = push / (bodyMass * stability * FOOTING_PUSH) - 1;
     if (!(excess > 0)) return;
+    // A felled unit is not felled again before it stands firm: blows still push and wound
+    // it, but its get-up goes on. Else a melee round a fallen unit pins it down until it dies.
+    if (footing < 1 && (footing < FELLED_FOOTING || IsLying())) return;
     const float low = blast ? 0 : std::max(0.0f, 1 - STAGGER_DROP * excess);
     const float hold = (blast ? BLAST_HOLD_BASE : HOLD_BASE) + HOLD_PER_EXCESS * excess;
-    // A second blow while down keeps the worse of the two.
+    // A second blow while staggered keeps the worse of the two.
     footing = std::min(footing, low);
     footingHold = std::max(footingHold, std::min(hold, MAX_FOOTING_HOLD));
     ApplyFooting();

@@ -148,6 +148,55 @@ TEST_F(Balance, ADeadUnitLosesNoFooting) {
     EXPECT_GT(frame, 2);
 }
 
+// A unit down on the ground is not felled again while it gets up: a second blow pushes it but
+// leaves the returning footing as it was (else a melee round a fallen unit pins it down till it
+// dies). A unit only staggered, still on its feet, is felled by the next blow.
+TEST_F(Balance, AFelledUnitIsNotFelledAgainWhileItGetsUpAStaggeredOneIs) {
+    app::BattleSetup s;
+    s.maxSeconds = 3.5;
+    s.blue.push_back({kBrawler, "", -6, -11.5f, "b"});
+    s.blue.push_back({kBrawler, "", 6, -11.5f, "b"});
+    s.red.push_back({kTitan, "", 0, 11.5f, "r"});
+    int frame = 0;
+    bool hitAgain = false;
+    float felledBefore = -1, felledAfter = -1, staggeredBefore = -1, staggeredAfter = -1;
+    s.onFrame = [&] {
+        game::BattleSystem* battle = game::BattleSystem::Instance();
+        ASSERT_NE(battle, nullptr);
+        Movement& felled = *battle->Team1Stats[0];
+        Movement& staggered = *battle->Team1Stats[1];
+        const float takes = Mass(felled) * felled.stability * Movement::FOOTING_PUSH;
+        if (++frame == 2) {
+            felled.LoseFooting(1.05f * takes, true);
+            staggered.LoseFooting(1.2f * takes);
+            ASSERT_EQ(felled.Footing(), 0);
+            ASSERT_GE(staggered.Footing(), 0.5f);
+            return;
+        }
+        // Once the felled one's footing has begun to come back, both take a big blow.
+        if (hitAgain || frame < 3 || !(felled.Footing() > 0)) return;
+        hitAgain = true;
+        felledBefore = felled.Footing();
+        staggeredBefore = staggered.Footing();
+        felled.LoseFooting(3 * takes, true);
+        staggered.LoseFooting(3 * takes);
+        felledAfter = felled.Footing();
+        staggeredAfter = staggered.Footing();
+    };
+    Play(s);
+    ASSERT_TRUE(hitAgain);
+    EXPECT_EQ(felledAfter, felledBefore);
+    EXPECT_LT(staggeredAfter, staggeredBefore);
+    EXPECT_EQ(staggeredAfter, 0);
+    // Both stand firm again before the end.
+    game::BattleSystem* battle = game::BattleSystem::Instance();
+    for (int i = 0; i < 2; ++i) {
+        const Movement& unit = *battle->Team1Stats[static_cast<std::size_t>(i)];
+        EXPECT_EQ(unit.Footing(), 1) << i;
+        EXPECT_GT(unit.hip->position().y, game::FallWatch::STOOD_HIP) << i;
+    }
+}
+
 // Heavy blows among heavy and light melee units: many fall, they get up, and no living hip goes
 // into the ground or off the field.
 TEST_F(Balance, AMeleeKnocksDownButSinksNoOneAndThrowsNoOneOffTheField) {
