@@ -912,7 +912,10 @@ bool PlaceArmies(World& w) {
             for (int column = 0; column < 9; ++column) {
                 const int type = RosterAt(column, row);
                 if (type != chosen) {
-                    if (!Lines(w, "click UnitButton" + std::to_string(type) + "\nframes 1\n"))
+                    // The roster scrolls: its card is brought on screen first.
+                    const std::string n = std::to_string(type);
+                    if (!Lines(w, "call RosterButtons.ScrollTo " + n + "\nclick UnitButton" + n +
+                                      "\nframes 1\n"))
                         return false;
                     chosen = type;
                 }
