@@ -1,0 +1,52 @@
+#pragma once
+// A round as it started, which is all a replay needs to play it again the same way: the scene,
+// both armies at their exact points and the engine's random state. Everything after follows
+// from these (the fight draws its numbers from that one generator and steps in fixed frames).
+// The battle controller tells an observer at every start, before anything of the fight has
+// moved; the app keeps the round in memory from there.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/battle/Setups.h"
+
+namespace game {
+
+class BattleSystem;
+
+// A unit of the set-up in the order the player placed them, and how long before the start:
+// a unit that has stood on the field a while has settled otherwise than one just placed.
+struct PlacementStep {
+    bool red = false;
+    int index = 0;                     // in the set-up's army of that side
+    std::int64_t framesBeforeStart = 0;  // simulated frames
+    bool operator==(const PlacementStep& o) const = default;
+};
+
+struct RoundStart {
+    Setup setup;  // the scene and both armies, each unit at the point it was placed at
+    std::vector<PlacementStep> order;  // every unit of the set-up once, first placed first
+    // The random state just before the first placement and at the start.
+    std::uint64_t placingRandomState = 0, placingRandomIncrement = 1;
+    std::uint64_t randomState = 0, randomIncrement = 1;
+    bool operator==(const RoundStart& o) const = default;
+};
+
+// Only sandbox rounds can be played again: their start is the set-up and nothing else. A
+// campaign or endless round's red army comes from the level's or the draw's templates, whose
+// placement this cannot reproduce exactly; such a start reads as none.
+bool CaptureRoundStart(const BattleSystem& battle, RoundStart* out);
+
+// One observer at a time (the app's round recorder); empty clears it.
+void SetRoundStartObserver(std::function<void(const BattleSystem&)> observer);
+void NotifyRoundStart(const BattleSystem& battle);
+// Runs in the planning controller's Update where a tap places a unit, so that a replay's
+// units come at the same point of the frame as the player's did.
+void SetPlanningHook(std::function<void(BattleSystem&)> hook);
+void RunPlanningHook(BattleSystem& battle);
+
+// Whether the order names every unit of the set-up once, and is in placement order.
+bool OrderIsWhole(const RoundStart& start);
+
+}  // namespace game
