@@ -10,8 +10,8 @@
 #include "app/driver/ScriptDriver.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/FileWrite.h"
-#include "engine/core/Random.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
@@ -101,8 +101,9 @@ public:
         // the physics keeps the history of every body a scene has held, and a fresh scene is
         // what the recorded round started from.
         (void)b;
-        db->IsSandbox = true;
+        db->IsSandbox = watched_->start.level == 0;
         db->IsEndless = false;
+        if (watched_->start.level) db->continueLevel = watched_->start.level - 1;
         db->ChangeScene(watched_->start.setup.scene);
         phase_ = Phase::Scene;
         return true;
@@ -157,8 +158,8 @@ private:
     void Differ(std::int64_t frame, const std::string& why) {
         state_ = WatchState::Differs;
         comparing_ = false;
-        difference_ = "replay differs from the recording at frame " + std::to_string(frame) +
-                      ": " + why;
+        difference_ =
+            "replay differs from the recording at frame " + std::to_string(frame) + ": " + why;
         if (matched_) difference_ += " (it matched at frame " + std::to_string(matched_) + ")";
     }
 
@@ -178,8 +179,9 @@ private:
         matched_ = mine.frame;
         if (ended) {
             if (i + 1 != want.size() || mine.frame != watched_->frames)
-                return Differ(mine.frame, "the round ended here in the replay, not in the "
-                                          "recording");
+                return Differ(mine.frame,
+                              "the round ended here in the replay, not in the "
+                              "recording");
             state_ = WatchState::Matched;
             comparing_ = false;
         }
@@ -202,8 +204,7 @@ public:
         }
         const game::RoundStart& start = watched_->start;
         const std::int64_t now = Now();
-        if (next_ < start.order.size() &&
-            now > StartFrame() - start.order[next_].framesBeforeStart)
+        if (next_ < start.order.size() && now > StartFrame() - start.order[next_].framesBeforeStart)
             return GiveUp("the scene came in too late to place the units in time");
         for (; next_ < start.order.size() &&
                now == StartFrame() - start.order[next_].framesBeforeStart;
@@ -302,17 +303,20 @@ std::string RoundReplayText(const RecordedRound& round) {
                            {"frames_before_start", p.framesBeforeStart}});
     // The format's key first: that is how --replay tells a round from a recorded session.
     Ordered doc = {{"ragtag_round", kRoundFormat},
-                {"setup", Ordered::parse(game::SetupText(round.start.setup))},
-                {"placing", placing},
-                {"placing_random", {{"state", Hex(round.start.placingRandomState)},
-                                    {"increment", Hex(round.start.placingRandomIncrement)}}},
-                {"random", {{"state", Hex(round.start.randomState)},
-                            {"increment", Hex(round.start.randomIncrement)}}},
-                {"start_state", round.startHash},
-                {"scene_frames", round.sceneAge},
-                {"frames", round.frames},
-                {"check_every", kCheckEvery},
-                {"checks", checks}};
+                   {"level", round.start.level},
+                   {"setup", Ordered::parse(game::SetupText(round.start.setup))},
+                   {"placing", placing},
+                   {"placing_random",
+                    {{"state", Hex(round.start.placingRandomState)},
+                     {"increment", Hex(round.start.placingRandomIncrement)}}},
+                   {"random",
+                    {{"state", Hex(round.start.randomState)},
+                     {"increment", Hex(round.start.randomIncrement)}}},
+                   {"start_state", round.startHash},
+                   {"scene_frames", round.sceneAge},
+                   {"frames", round.frames},
+                   {"check_every", kCheckEvery},
+                   {"checks", checks}};
     return doc.dump(1) + "\n";
 }
 
@@ -338,8 +342,15 @@ bool ReadRoundReplayText(const std::string& text, const std::string& file, Recor
         // The set-up's own reader names its faults from the set-up's root: say where that is.
         if (!game::ReadSetupText(doc["setup"].dump(), file + " /setup", &r.start.setup, &why))
             throw Bad{"/setup", why};
-        if (r.start.setup.blue.empty() || r.start.setup.red.empty())
-            throw Bad{"/setup", "a round needs both armies"};
+        if (doc.contains("level")) {
+            r.start.level = static_cast<int>(WholeAt(doc, "level", ""));
+            if (r.start.level < 0 || r.start.level > 1000)
+                throw Bad{"/level", "expected 0 to 1000"};
+        }
+        if (r.start.setup.blue.empty()) throw Bad{"/setup/blue", "a round needs a blue army"};
+        if (r.start.level ? !r.start.setup.red.empty() : r.start.setup.red.empty())
+            throw Bad{"/setup/red", r.start.level ? "a campaign level brings its own red army"
+                                                  : "a sandbox round needs a red army"};
         auto random = [&](const char* key, std::uint64_t* state, std::uint64_t* inc) {
             const std::string at = std::string("/") + key;
             if (!doc.contains(key) || !doc[key].is_object())
@@ -368,8 +379,8 @@ bool ReadRoundReplayText(const std::string& text, const std::string& file, Recor
             step.index = static_cast<int>(unit);
             step.framesBeforeStart = WholeAt(p, "frames_before_start", at);
             if (step.framesBeforeStart < 0 || step.framesBeforeStart > kMaxFrames)
-                throw Bad{at + "/frames_before_start", "expected 0 to " +
-                                                           std::to_string(kMaxFrames)};
+                throw Bad{at + "/frames_before_start",
+                          "expected 0 to " + std::to_string(kMaxFrames)};
             r.start.order.push_back(step);
         }
         if (!game::OrderIsWhole(r.start))
@@ -492,8 +503,9 @@ void InstallRoundReplays() {
                 const std::int64_t limit = (w->frames + 600) * 4 + 6000;
                 std::int64_t shown = 0;
                 while (r->Busy() && shown < limit) step(), ++shown;
-                if (r->Busy()) r->GiveUp("the round was not decided within " +
-                                         std::to_string(shown) + " shown frames");
+                if (r->Busy())
+                    r->GiveUp("the round was not decided within " + std::to_string(shown) +
+                              " shown frames");
                 if (r->State() == WatchState::Matched) {
                     *said = "replay matched: " + std::to_string(w->frames) + " frames, " +
                             std::to_string(w->checks.size()) + " checks, end state " +

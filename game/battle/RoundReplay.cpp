@@ -26,13 +26,17 @@ std::function<void(BattleSystem&)>& PlanningHook() {
 
 bool CaptureRoundStart(const BattleSystem& battle, RoundStart* out) {
     const Database* db = Database::Instance();
-    if (!db || !db->IsSandbox || db->IsEndless) return false;
+    if (!db || db->IsEndless) return false;
     RoundStart s;
     s.setup = battle.CurrentSetup();
+    if (!db->IsSandbox) {
+        s.level = db->continueLevel + 1;
+        s.setup.red.clear();  // the level's own, not placed by taps
+    }
     // A unit the table lost (a stray the edge hid) is not in the fight either; one that the
     // table holds but the team list does not would make the replay another battle.
     if (s.setup.blue.size() != battle.Team1Stats.size() ||
-        s.setup.red.size() != battle.Team2Stats.size())
+        (!s.level && s.setup.red.size() != battle.Team2Stats.size()))
         return false;
     const std::vector<PlacedUnit> placed = battle.PlacedUnits();
     if (placed.size() != s.setup.blue.size() + s.setup.red.size()) return false;

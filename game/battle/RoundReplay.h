@@ -19,12 +19,15 @@ class BattleSystem;
 // a unit that has stood on the field a while has settled otherwise than one just placed.
 struct PlacementStep {
     bool red = false;
-    int index = 0;                     // in the set-up's army of that side
+    int index = 0;                       // in the set-up's army of that side
     std::int64_t framesBeforeStart = 0;  // simulated frames
     bool operator==(const PlacementStep& o) const = default;
 };
 
 struct RoundStart {
+    // 0 for a sandbox round; else the campaign level (from 1), whose red army the level's
+    // scene places itself, the same way every time, and the set-up's red army is empty.
+    int level = 0;
     Setup setup;  // the scene and both armies, each unit at the point it was placed at
     std::vector<PlacementStep> order;  // every unit of the set-up once, first placed first
     // The random state just before the first placement and at the start.
@@ -33,9 +36,10 @@ struct RoundStart {
     bool operator==(const RoundStart& o) const = default;
 };
 
-// Only sandbox rounds can be played again: their start is the set-up and nothing else. A
-// campaign or endless round's red army comes from the level's or the draw's templates, whose
-// placement this cannot reproduce exactly; such a start reads as none.
+// Sandbox and campaign rounds can be played again: the level's scene puts its red army down
+// itself, the player's units are the set-up. An endless round's red army is drawn from the
+// run's whole history (its round, its money, the draws before), which a fresh battle cannot
+// have: such a start reads as none.
 bool CaptureRoundStart(const BattleSystem& battle, RoundStart* out);
 
 // One observer at a time (the app's round recorder); empty clears it.
