@@ -83,7 +83,11 @@ public:
         if (comparing_) Compare(ended);
         if (ended || current_.frames >= kMaxFrames) {
             recording_ = false;
-            if (ended) last_ = std::make_unique<RecordedRound>(current_);
+            if (ended) {
+                last_ = std::make_unique<RecordedRound>(current_);
+                lastBattle_ = b;
+                lastDecided_ = b->decidedRounds;
+            }
         }
     }
 
@@ -135,6 +139,12 @@ public:
         if (!ReadRoundReplayText(text, file, round.get(), error)) return false;
         loaded_ = std::move(round);
         return true;
+    }
+
+    // Whether the round just decided on this screen is the one kept.
+    bool CanReplay(const game::BattleSystem& b) const {
+        return last_ && phase_ == Phase::Idle && lastBattle_.get() == &b &&
+               b.decidedRounds == lastDecided_;
     }
 
     // Whether a watched round is still to be placed, started or decided.
@@ -239,7 +249,8 @@ public:
     }
 
 private:
-    engine::Ref<game::BattleSystem> battle_;
+    engine::Ref<game::BattleSystem> battle_, lastBattle_;
+    int lastDecided_ = 0;
     bool recording_ = false;
     int decidedAtStart_ = 0;
     RecordedRound current_;
@@ -462,6 +473,13 @@ void InstallRoundReplays() {
     game::SetRoundStartObserver([](const game::BattleSystem& battle) {
         if (RoundRecorder* r = Recorder()) r->Begin(battle);
     });
+    game::SetReplayActions(
+        {[](const game::BattleSystem& b) {
+             RoundRecorder* r = Recorder();
+             return r && r->CanReplay(b);
+         },
+         [](std::string* error) { return WatchAgain(error); },
+         [](std::string* where, std::string* error) { return SaveLastRound("", where, error); }});
     game::SetPlanningHook([](game::BattleSystem& battle) {
         if (RoundRecorder* r = Recorder()) r->Plan(battle);
     });

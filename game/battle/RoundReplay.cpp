@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/core/Entity.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
+#include "game/services/AudioManager.h"
 #include "game/services/Database.h"
 
 namespace game {
@@ -20,6 +22,11 @@ std::function<void(const BattleSystem&)>& Observer() {
 std::function<void(BattleSystem&)>& PlanningHook() {
     static std::function<void(BattleSystem&)> hook;
     return hook;
+}
+
+ReplayActions& Actions() {
+    static ReplayActions actions;
+    return actions;
 }
 
 }  // namespace
@@ -92,6 +99,46 @@ void SetPlanningHook(std::function<void(BattleSystem&)> hook) {
 
 void RunPlanningHook(BattleSystem& battle) {
     if (PlanningHook()) PlanningHook()(battle);
+}
+
+void SetReplayActions(ReplayActions actions) {
+    Actions() = std::move(actions);
+}
+
+RAGTAG_REGISTER(ReplayButtons);
+void ReplayButtons::Reflect(engine::ComponentBuilder<ReplayButtons>& r) {
+    r.field("battle", &ReplayButtons::battle)
+        .field("watchButton", &ReplayButtons::watchButton)
+        .field("saveButton", &ReplayButtons::saveButton)
+        .op("WatchAgain", &ReplayButtons::WatchAgain)
+        .op("SaveReplay", &ReplayButtons::SaveReplay);
+}
+
+void ReplayButtons::FrameUpdate() {
+    // With the result's own buttons: the continue prompt is the panel's last to come.
+    const bool shown = battle && battle->IsRoundFinished && battle->buttonContinue &&
+                       battle->buttonContinue->activeSelf() && Actions().available &&
+                       Actions().available(*battle);
+    for (const engine::Ref<engine::Entity>& button : {watchButton, saveButton})
+        if (button && button->activeSelf() != shown) button->SetActive(shown);
+}
+
+void ReplayButtons::WatchAgain() {
+    std::string why;
+    if (!Actions().watch || !Actions().watch(&why)) {
+        if (battle) battle->AnimateText(why.empty() ? "Nothing to watch" : why, 2, 0.5f, "duck");
+        return;
+    }
+    AudioManager::Play("click");
+}
+
+void ReplayButtons::SaveReplay() {
+    std::string where, why;
+    if (!Actions().save || !Actions().save(&where, &why)) {
+        if (battle) battle->AnimateText("Replay not saved: " + why, 2, 0.5f, "duck");
+        return;
+    }
+    if (battle) battle->AnimateText("Replay saved", 1.5f, 0.5f, "click");
 }
 
 }  // namespace game

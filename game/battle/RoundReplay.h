@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Component.h"
+#include "engine/core/Registry.h"
 #include "game/battle/Setups.h"
 
 namespace game {
@@ -52,5 +54,28 @@ void RunPlanningHook(BattleSystem& battle);
 
 // Whether the order names every unit of the set-up once, and is in placement order.
 bool OrderIsWhole(const RoundStart& start);
+
+// What the result panel's replay buttons do, handed in by whoever keeps the rounds.
+struct ReplayActions {
+    // Whether the round just decided on this screen can be watched again and saved.
+    std::function<bool(const BattleSystem&)> available;
+    std::function<bool(std::string* error)> watch;
+    // Saves to the user data folder; *where is the file written.
+    std::function<bool(std::string* where, std::string* error)> save;
+};
+void SetReplayActions(ReplayActions actions);
+
+// The result panel's "Watch again" and "Save replay": shown beside the retry while the round
+// just decided can be replayed, hidden otherwise (endless rounds, planning, the fight).
+class ReplayButtons : public engine::Component {
+    RAGTAG_COMPONENT(ReplayButtons)
+public:
+    void WatchAgain();
+    void SaveReplay();
+    void FrameUpdate() override;
+
+    engine::Ref<BattleSystem> battle;
+    engine::Ref<engine::Entity> watchButton, saveButton;
+};
 
 }  // namespace game
