@@ -312,7 +312,7 @@ std::string RoundReplayText(const RecordedRound& round) {
         placing.push_back({{"side", p.red ? "red" : "blue"},
                            {"unit", p.index},
                            {"frames_before_start", p.framesBeforeStart}});
-    // The format's key first: that is how --replay tells a round from a recorded session.
+    // The format's key first, for the reader's eye; --replay looks for it anywhere.
     Ordered doc = {{"ragtag_round", kRoundFormat},
                    {"level", round.start.level},
                    {"setup", Ordered::parse(game::SetupText(round.start.setup))},
@@ -332,10 +332,8 @@ std::string RoundReplayText(const RecordedRound& round) {
 }
 
 bool LooksLikeRoundReplay(const std::string& text) {
-    const std::size_t brace = text.find_first_not_of(" \t\r\n");
-    if (brace == std::string::npos || text[brace] != '{') return false;
-    const std::size_t key = text.find_first_not_of(" \t\r\n", brace + 1);
-    return key != std::string::npos && text.compare(key, 14, "\"ragtag_round\"") == 0;
+    const Json doc = Json::parse(text, nullptr, false);
+    return doc.is_object() && doc.contains("ragtag_round");
 }
 
 bool ReadRoundReplayText(const std::string& text, const std::string& file, RecordedRound* out,

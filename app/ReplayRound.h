@@ -32,7 +32,7 @@ struct RecordedRound {
 std::string RoundReplayText(const RecordedRound& round);
 bool ReadRoundReplayText(const std::string& text, const std::string& file, RecordedRound* out,
                          std::string* error);
-// Whether the text is a round's replay rather than a recorded session (its first key).
+// Whether the text is a round's replay rather than a recorded session (its format key).
 bool LooksLikeRoundReplay(const std::string& text);
 
 // Where "Save replay" writes: the user data folder's replays folder; empty without one.
