@@ -29,6 +29,11 @@ constexpr std::size_t kMaxRoundBytes = std::size_t{8} << 20;
 // A round longer than this (simulated frames: an hour) is no round of ours.
 constexpr std::int64_t kMaxFrames = std::int64_t{60} * 3600;
 
+std::string& ReplayOut() {
+    static std::string path;
+    return path;
+}
+
 // What watching a round again is doing, frame by frame: a new scene to settle, the result
 // panel's way back to planning, the armies to place, the start.
 enum class Phase { Idle, Scene, Place, Begin };
@@ -115,7 +120,8 @@ public:
 
     bool Save(const std::string& path, std::string* written, std::string* error) {
         if (!last_) return Fail(error, "no round has been decided yet");
-        std::string target = path;
+        std::string target = path.empty() ? ReplayOut() : path;
+        const bool inSaveFolder = target.empty();
         if (target.empty()) {
             const std::string folder = RoundReplayFolder();
             if (folder.empty()) return Fail(error, "there is no user data folder to save in");
@@ -125,7 +131,7 @@ public:
             target = (fs::path(folder) / "last-round.json").string();
         }
         if (!engine::WriteFileWhole(target, RoundReplayText(*last_), error)) return false;
-        if (path.empty()) engine::SaveFolderChanged();
+        if (inSaveFolder) engine::SaveFolderChanged();
         if (written) *written = target;
         return true;
     }
@@ -437,6 +443,10 @@ std::string RoundReplayFolder() {
     const std::string& save = engine::Prefs::Store().path();
     if (save.empty()) return {};
     return (fs::path(save).parent_path() / "replays").string();
+}
+
+void SetRoundReplayOut(std::string path) {
+    ReplayOut() = std::move(path);
 }
 
 WatchState CurrentWatchState() {

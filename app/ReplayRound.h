@@ -37,6 +37,8 @@ bool LooksLikeRoundReplay(const std::string& text);
 
 // Where "Save replay" writes: the user data folder's replays folder; empty without one.
 std::string RoundReplayFolder();
+// `--replay-out FILE`: "Save replay" (and `replay save` without a FILE) writes there instead.
+void SetRoundReplayOut(std::string path);
 
 // Hooks the recorder into every battle start and answers the driver's `replay` lines; main
 // calls it once. The lines:

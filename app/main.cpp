@@ -50,6 +50,7 @@ struct Options {
     std::optional<std::string> sounds;
     std::optional<std::string> record, replay;
     bool window = false;  // a round's replay in the window
+    std::optional<std::string> replayOut;
 };
 
 int Usage(const std::string& problem);
@@ -246,6 +247,13 @@ const Flag kFlags[] = {
          o.replay = v;
          return kGoOn;
      }},
+    {"--replay-out", nullptr, "FILE",
+     "where Save replay writes the round (default: replays/ in the\n"
+     "user data folder)",
+     [](Options& o, const std::string& v) {
+         o.replayOut = v;
+         return kGoOn;
+     }},
     {"--window", nullptr, nullptr,
      "with --replay of a saved round: play it in the window, checked\n"
      "as headless",
@@ -335,6 +343,7 @@ int main(int argc, char** argv) {
     Options o;
     if (int code = ParseFlags(argc, argv, &o); code != kGoOn) return code;
     app::InstallRoundReplays();
+    if (o.replayOut) app::SetRoundReplayOut(*o.replayOut);
     // A saved round plays as a script of its own (the same lines a player's script could
     // use), headless or in the window; a recorded session as before.
     std::optional<std::string> roundScript;

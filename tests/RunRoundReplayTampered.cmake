@@ -11,6 +11,16 @@ if(NOT rc EQUAL 0 OR NOT EXISTS ${saved})
   message(FATAL_ERROR "recording: exit ${rc}\n${out}${err}")
 endif()
 file(READ ${saved} round)
+# --replay-out puts it elsewhere, the same round.
+execute_process(COMMAND ${RAGTAG} --headless --prefs ${dir}/prefs.json --replay-out ${dir}/out.json
+  --script ${SCRIPT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${dir}/out.json)
+  message(FATAL_ERROR "recording with --replay-out: exit ${rc}\n${out}${err}")
+endif()
+file(READ ${dir}/out.json elsewhere)
+if(NOT elsewhere STREQUAL round)
+  message(FATAL_ERROR "--replay-out wrote another round:\n${elsewhere}")
+endif()
 
 set(failures "")
 function(expect_replay name text exit says)
