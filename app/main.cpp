@@ -18,6 +18,7 @@
 #include "app/BattleCommand.h"
 #include "app/Client.h"
 #include "app/Replay.h"
+#include "app/ReplayRound.h"
 #include "app/driver/CommandLine.h"
 #include "app/driver/ScriptDriver.h"
 #include "engine/audio/AudioBackend.h"
@@ -48,6 +49,8 @@ struct Options {
     std::optional<std::string> content;
     std::optional<std::string> sounds;
     std::optional<std::string> record, replay;
+    bool window = false;  // a round's replay in the window
+    std::optional<std::string> replayOut;
 };
 
 int Usage(const std::string& problem);
@@ -244,6 +247,20 @@ const Flag kFlags[] = {
          o.replay = v;
          return kGoOn;
      }},
+    {"--replay-out", nullptr, "FILE",
+     "where Save replay writes the round (default: replays/ in the\n"
+     "user data folder)",
+     [](Options& o, const std::string& v) {
+         o.replayOut = v;
+         return kGoOn;
+     }},
+    {"--window", nullptr, nullptr,
+     "with --replay of a saved round: play it in the window, checked\n"
+     "as headless",
+     [](Options& o, const std::string&) {
+         o.window = true;
+         return kGoOn;
+     }},
     {"--help", "-h", nullptr, "this text", [](Options&, const std::string&) { return Help(); }},
     {"--version", nullptr, nullptr, "the game's version",
      [](Options&, const std::string&) {
@@ -325,9 +342,28 @@ int main(int argc, char** argv) {
         return app::BattleMain(argc - 1, argv + 1, FindContent);
     Options o;
     if (int code = ParseFlags(argc, argv, &o); code != kGoOn) return code;
+    app::InstallRoundReplays();
+    if (o.replayOut) app::SetRoundReplayOut(*o.replayOut);
+    // A saved round plays as a script of its own (the same lines a player's script could
+    // use), headless or in the window; a recorded session as before.
+    std::optional<std::string> roundScript;
     if (o.replay) {
-        if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
-        return app::ReplayMain(*o.replay, o.content, FindContent);
+        std::string text;
+        engine::FileReadFault fault;
+        if (engine::ReadFileWhole(*o.replay, std::size_t{8} << 20, &text, &fault) &&
+            app::LooksLikeRoundReplay(text)) {
+            if (o.script || o.record)
+                return Usage("a round's replay takes no --script or --record");
+            roundScript = "replay load " + *o.replay + "\nreplay watch\nreplay run\n";
+            o.script = *o.replay;
+            o.headless = !o.window;
+        } else {
+            if (o.window) return Usage("--window plays a saved round; this is no round's replay");
+            if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
+            return app::ReplayMain(*o.replay, o.content, FindContent);
+        }
+    } else if (o.window) {
+        return Usage("--window goes with --replay FILE");
     }
     if (o.headless && !o.script) return Usage("--headless needs --script FILE");
     if (o.headless && (o.screenshot || o.fullscreen || o.width))
@@ -351,7 +387,12 @@ int main(int argc, char** argv) {
         script = &file;
         return true;
     };
-    if (o.script && !readScript()) return 2;
+    if (roundScript) {
+        file.str(*roundScript);
+        script = &file;
+    } else if (o.script && !readScript()) {
+        return 2;
+    }
 
     // The window first: without a display or a usable GL context the game says why and plays
     // headless instead (the given script, else the demo).
@@ -382,8 +423,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    engine::Prefs::Install(std::make_unique<engine::PreferenceStore>(
-        o.prefs ? *o.prefs : engine::PreferenceStore::DefaultPath()));
+    // A replay plays on defaults and leaves the player's own settings alone.
+    engine::Prefs::Install(roundScript && !o.prefs
+                               ? std::make_unique<engine::PreferenceStore>()
+                               : std::make_unique<engine::PreferenceStore>(
+                                     o.prefs ? *o.prefs : engine::PreferenceStore::DefaultPath()));
     if (o.sounds) engine::AudioClips::SetFolder(*o.sounds);
     // Headless runs never open a sound device: the null backend keeps playback time with
     // the frames instead.

@@ -157,6 +157,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"screenshot", false, &ScriptDriver::ScreenshotCommand},
     {"clipboard", true, &ScriptDriver::ClipboardCommand},
     {"pictures", false, &ScriptDriver::PicturesCommand},
+    {"replay", false, &ScriptDriver::ReplayCommand},
 };
 
 const ScriptDriver::Command* ScriptDriver::FindCommand(const std::string& name) {
@@ -203,6 +204,26 @@ int ScriptDriver::RunLine(const std::string& raw, int lineNumber) {
         return kScriptError;
     }
     return kScriptOk;
+}
+
+namespace {
+ScriptDriver::ReplayHandler& ReplayHandlerSlot() {
+    static ScriptDriver::ReplayHandler handler;
+    return handler;
+}
+}  // namespace
+
+void ScriptDriver::SetReplayHandler(ReplayHandler handler) {
+    ReplayHandlerSlot() = std::move(handler);
+}
+
+void ScriptDriver::ReplayCommand(const std::string& rest) {
+    if (!ReplayHandlerSlot()) Error("this program keeps no replays");
+    std::string said;
+    const int code = ReplayHandlerSlot()(
+        rest, [this] { Step(); }, &said);
+    if (code != kScriptOk) Fail(code, said);
+    if (!said.empty()) out_ << said << "\n";
 }
 
 void ScriptDriver::Step() {

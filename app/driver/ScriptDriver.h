@@ -41,6 +41,14 @@ public:
     // false for a command the driver does not know.
     static bool IsRecordedCommand(const std::string& command);
 
+    // `replay ...`: the lines of a round's replay (save, load, watch, run, status), answered by
+    // whoever keeps the rounds (the game's main hands it in). `step` runs one frame as the
+    // script does (the window draws it). It returns an exit code: kScriptOk prints *said,
+    // another fails the script with *said.
+    using ReplayHandler = std::function<int(const std::string& rest,
+                                            const std::function<void()>& step, std::string* said)>;
+    static void SetReplayHandler(ReplayHandler handler);
+
     // The most frames a line lets pass, read as the driver reads it: the count of `wait`,
     // `frames` and `until`, 2 for `tap`, the drag's frames and 2 for `drag` and `dragworld`,
     // 0 for the rest; none for a count the driver refuses
@@ -94,6 +102,7 @@ private:
     void AdOutcome(const std::string& rest);
     void ScreenshotCommand(const std::string& rest);
     void ClipboardCommand(const std::string& rest);
+    void ReplayCommand(const std::string& rest);
     void PicturesCommand(const std::string& rest);
 
     void Frames(std::int64_t n);

@@ -16,6 +16,13 @@ public:
     float Range(float minInclusive, float maxInclusive);
     float Value();  // [0, 1]
     std::uint64_t state() const { return state_; }
+    std::uint64_t increment() const { return inc_; }
+    // Back to a state read earlier with state() and increment(): a replayed round draws the
+    // same numbers from its start on. The increment is odd in every generator Seed makes.
+    void Restore(std::uint64_t state, std::uint64_t increment) {
+        state_ = state;
+        inc_ = increment | 1u;
+    }
 
 private:
     std::uint64_t state_ = 0;

@@ -35,6 +35,11 @@ struct PlacedUnit {
     engine::Ref<Movement> stats;
     int rosterIndex = -1;     // the unit button it came from
     engine::Vec3 placedAt{};  // where the tap put it, before any battle moved it
+    // When it was placed (simulated frames since the world started, and the placement's
+    // number in the world), and the random state just before: a replay places it as long
+    // before the start as it stood then.
+    std::int64_t placedOnFrame = 0, placedNumber = 0;
+    std::uint64_t randomState = 0, randomIncrement = 1;
 };
 
 // A unit of the army that last went into battle, as the player placed it: enough to place it
@@ -81,6 +86,11 @@ public:
     // sandbox round's planning. False with *error, and the field left as it was, when a unit
     // is not in the roster or stands outside its side's area; the scene is the caller's.
     bool PlaceSetup(const Setup& setup, std::string* error);
+    // One unit of a replayed round, placed as a tap puts it; false with *error when its name
+    // is not in the roster or the point is outside its side's area.
+    bool PlaceReplayedUnit(const SetupUnit& unit, bool red, std::string* error);
+    // The placed units' records, blue then red, in the order CurrentSetup lists them.
+    std::vector<PlacedUnit> PlacedUnits() const;
     // The roster's unit names ("Clubber" for "units/Clubber"), in roster order.
     std::vector<std::string> RosterNames() const;
     // The roster index of a unit name; -1 when it is not in the roster.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
@@ -209,6 +210,9 @@ Movement* BattleSystem::PlaceRosterUnit(int index, Teams side, engine::Vec3 wher
     }
     // A copy of the unit at the point, upright; its team and tags come at the start. Only the
     // sandbox's units go under the team parents; elsewhere they are roots of the scene.
+    static std::int64_t placements = 0;
+    const engine::RandomGenerator& random = engine::Random::Generator();
+    const std::uint64_t randomState = random.state(), randomIncrement = random.increment();
     Entity* unit = engine::Instantiate(*roster.tpl, where, engine::Quat::identity());
     const bool red = side == Teams::Team2;
     Entity* parent = !sandbox ? nullptr : red ? _team2Parent.get() : _team1Parent.get();
@@ -218,7 +222,9 @@ Movement* BattleSystem::PlaceRosterUnit(int index, Teams side, engine::Vec3 wher
         stats->currTeam = Teams::Team2;
         stats->ChangeColour();
     }
-    (red ? team2Dictionary : team1Dictionary).push_back({unit, stats, index, where});
+    (red ? team2Dictionary : team1Dictionary)
+        .push_back({unit, stats, index, where, engine::World::Current().time().simulatedFrames,
+                    ++placements, randomState, randomIncrement});
     (red ? Team2Stats : Team1Stats).push_back(stats);
     if (announce) AudioManager::Play("spawn");
     return stats;

@@ -11,6 +11,7 @@
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "game/battle/BattleSystem.h"
+#include "game/battle/RoundReplay.h"
 #include "game/services/AudioManager.h"
 #include "game/services/Database.h"
 
@@ -44,6 +45,7 @@ void TagActive(Entity& e, const std::string& tag) {
 
 void BattleSystem::Update() {
     if (isPlacing) {
+        RunPlanningHook(*this);  // a replay's placements, where a tap's would come
         if (!IsChecking)
             PlacingObject();
         else
@@ -61,6 +63,8 @@ void BattleSystem::StartGame() {
         AnimateText("You have no units", 2, 0.5f, "duck");
         return;
     }
+    // Before anything of the fight moves or draws a number: what a replay starts from.
+    NotifyRoundStart(*this);
     AudioManager::Play("click");
     RememberArmy();
     cheatCounter = 0;

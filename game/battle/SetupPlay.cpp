@@ -62,6 +62,29 @@ Setup BattleSystem::CurrentSetup() const {
     return s;
 }
 
+std::vector<PlacedUnit> BattleSystem::PlacedUnits() const {
+    std::vector<PlacedUnit> all;
+    for (const auto* table : {&team1Dictionary, &team2Dictionary})
+        for (const PlacedUnit& p : *table)
+            if (p.unit && p.rosterIndex >= 0 &&
+                static_cast<std::size_t>(p.rosterIndex) < _prefabs.size())
+                all.push_back(p);
+    return all;
+}
+
+bool BattleSystem::PlaceReplayedUnit(const SetupUnit& u, bool red, std::string* error) {
+    const int index = RosterIndexOf(u.unit);
+    if (index < 0) {
+        if (error) *error = UnknownUnitsMessage({u.unit});
+        return false;
+    }
+    if (!InsideArea(red ? PlaceAreaRed : PlaceAreaBlue, {u.x, u.y, u.z})) {
+        if (error) *error = u.unit + " stands outside its area";
+        return false;
+    }
+    return PlaceRosterUnit(index, red ? Teams::Team2 : Teams::Team1, {u.x, u.y, u.z}, false);
+}
+
 bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
     auto fail = [error](std::string why) {
         if (error) *error = std::move(why);

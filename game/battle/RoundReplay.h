@@ -1,0 +1,81 @@
+#pragma once
+// A round as it started, which is all a replay needs to play it again the same way: the scene,
+// both armies at their exact points and the engine's random state. Everything after follows
+// from these (the fight draws its numbers from that one generator and steps in fixed frames).
+// The battle controller tells an observer at every start, before anything of the fight has
+// moved; the app keeps the round in memory from there.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Registry.h"
+#include "game/battle/Setups.h"
+
+namespace game {
+
+class BattleSystem;
+
+// A unit of the set-up in the order the player placed them, and how long before the start:
+// a unit that has stood on the field a while has settled otherwise than one just placed.
+struct PlacementStep {
+    bool red = false;
+    int index = 0;                       // in the set-up's army of that side
+    std::int64_t framesBeforeStart = 0;  // simulated frames
+    bool operator==(const PlacementStep& o) const = default;
+};
+
+struct RoundStart {
+    // 0 for a sandbox round; else the campaign level (from 1), whose red army the level's
+    // scene places itself, the same way every time, and the set-up's red army is empty.
+    int level = 0;
+    Setup setup;  // the scene and both armies, each unit at the point it was placed at
+    std::vector<PlacementStep> order;  // every unit of the set-up once, first placed first
+    // The random state just before the first placement and at the start.
+    std::uint64_t placingRandomState = 0, placingRandomIncrement = 1;
+    std::uint64_t randomState = 0, randomIncrement = 1;
+    bool operator==(const RoundStart& o) const = default;
+};
+
+// Sandbox and campaign rounds can be played again: the level's scene puts its red army down
+// itself, the player's units are the set-up. An endless round's red army is drawn from the
+// run's whole history (its round, its money, the draws before), which a fresh battle cannot
+// have: such a start reads as none.
+bool CaptureRoundStart(const BattleSystem& battle, RoundStart* out);
+
+// One observer at a time (the app's round recorder); empty clears it.
+void SetRoundStartObserver(std::function<void(const BattleSystem&)> observer);
+void NotifyRoundStart(const BattleSystem& battle);
+// Runs in the planning controller's Update where a tap places a unit, so that a replay's
+// units come at the same point of the frame as the player's did.
+void SetPlanningHook(std::function<void(BattleSystem&)> hook);
+void RunPlanningHook(BattleSystem& battle);
+
+// Whether the order names every unit of the set-up once, and is in placement order.
+bool OrderIsWhole(const RoundStart& start);
+
+// What the result panel's replay buttons do, handed in by whoever keeps the rounds.
+struct ReplayActions {
+    // Whether the round just decided on this screen can be watched again and saved.
+    std::function<bool(const BattleSystem&)> available;
+    std::function<bool(std::string* error)> watch;
+    // Saves to the user data folder; *where is the file written.
+    std::function<bool(std::string* where, std::string* error)> save;
+};
+void SetReplayActions(ReplayActions actions);
+
+// The result panel's "Watch again" and "Save replay": shown beside the retry while the round
+// just decided can be replayed, hidden otherwise (endless rounds, planning, the fight).
+class ReplayButtons : public engine::Component {
+    RAGTAG_COMPONENT(ReplayButtons)
+public:
+    void WatchAgain();
+    void SaveReplay();
+    void FrameUpdate() override;
+
+    engine::Ref<BattleSystem> battle;
+    engine::Ref<engine::Entity> watchButton, saveButton;
+};
+
+}  // namespace game
