@@ -384,8 +384,11 @@ int BattleSystem::AddCustomUnit(const CustomUnit& unit) {
 }
 
 const CustomUnit* BattleSystem::CustomAt(int index) const {
+    // Outside the sandbox no custom unit was added (ownRoster stays 0): the index must name
+    // one of those that were.
     if (index < 0 || static_cast<std::size_t>(index) < ownRoster ||
-        static_cast<std::size_t>(index) >= _prefabs.size())
+        static_cast<std::size_t>(index) >= _prefabs.size() ||
+        static_cast<std::size_t>(index) - ownRoster >= customRoster.size())
         return nullptr;
     return &customRoster[static_cast<std::size_t>(index) - ownRoster];
 }
