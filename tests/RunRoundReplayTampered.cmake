@@ -38,7 +38,10 @@ endfunction()
 function(expect_window_replay name text exit says)
   set(f ${dir}/${name}.json)
   file(WRITE ${f} "${text}")
+  # The GL driver keeps what it allocates until the process ends: leaks are not looked for in
+  # a windowed run under the sanitizers (as for the other window tests).
   execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     ${RAGTAG} --replay ${f} --window --windowed 320x180
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${out}${err}" "${says}" at)
