@@ -17,6 +17,8 @@ endif()
 # Debian keeps musl's libc.a beside the host's libraries, under the musl form of its triplet.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE triplet
   OUTPUT_STRIP_TRAILING_WHITESPACE)
+# clang names a vendor (x86_64-pc-linux-gnu) where Debian's folders have none.
+string(REGEX REPLACE "^([^-]+)-(pc|unknown)-linux" "\\1-linux" triplet "${triplet}")
 string(REGEX REPLACE "-gnu.*$" "-musl" musl_triplet "${triplet}")
 find_file(RAGTAG_MUSL_LIBC libc.a PATHS /usr/lib/${musl_triplet} /usr/lib/musl/lib
   NO_DEFAULT_PATH NO_CACHE)
@@ -28,10 +30,16 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libm.so.6
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
   OUTPUT_VARIABLE glibc_libc OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(RAGTAG_MUSL_MATHS ${PROJECT_BINARY_DIR}/musl-maths/musl-maths.o)
+# The object is drawn with binutils whatever the compiler: llvm-nm words its listing otherwise,
+# and the object is the same for GCC's and clang's builds.
+find_program(RAGTAG_GNU_NM NAMES nm REQUIRED)
+find_program(RAGTAG_GNU_AR NAMES ar REQUIRED)
+find_program(RAGTAG_GNU_LD NAMES ld.bfd ld REQUIRED)
+find_program(RAGTAG_GNU_OBJCOPY NAMES objcopy REQUIRED)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DLIBC_A=${RAGTAG_MUSL_LIBC} -DGLIBC_LIBM=${glibc_libm}
-    -DGLIBC_LIBC=${glibc_libc} -DOUT=${RAGTAG_MUSL_MATHS} -DNM=${CMAKE_NM} -DAR=${CMAKE_AR}
-    -DLD=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -P ${CMAKE_CURRENT_LIST_DIR}/MuslMaths.cmake
+    -DGLIBC_LIBC=${glibc_libc} -DOUT=${RAGTAG_MUSL_MATHS} -DNM=${RAGTAG_GNU_NM} -DAR=${RAGTAG_GNU_AR}
+    -DLD=${RAGTAG_GNU_LD} -DOBJCOPY=${RAGTAG_GNU_OBJCOPY} -P ${CMAKE_CURRENT_LIST_DIR}/MuslMaths.cmake
   RESULT_VARIABLE maths_result)
 if(NOT maths_result EQUAL 0)
   message(FATAL_ERROR "could not draw the maths functions out of ${RAGTAG_MUSL_LIBC}")
