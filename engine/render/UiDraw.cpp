@@ -148,15 +148,17 @@ struct Builder {
         Color c = l.color;
         c.a *= alpha;
         if (c.a <= 0) return;
-        float size = l.fontSize * scaleY * Canvas::scaleFactor();
+        const float scale = scaleY * Canvas::scaleFactor();
+        float size = l.fontSize * scale;
         if (!(size >= 1)) return;
+        const Rect box = l.padding > 0 ? Inset(r, l.padding * scale) : r;
         // Never past its box: a name longer than its button shrinks to fit.
-        size = font->FitSize(l.text, size, r.size());
+        size = font->FitSize(l.text, size, box.size());
         if (!(size >= 1)) return;
         int align = l.alignment == TextAlignment::Left    ? 0
                     : l.alignment == TextAlignment::Right ? 2
                                                           : 1;
-        AppendTextQuads(*font, l.text, size, align, r, c, out.quads);
+        AppendTextQuads(*font, l.text, size, align, box, c, out.quads);
     }
 
     void Walk(const Entity& e, const detail::Placement& here, float alpha) {

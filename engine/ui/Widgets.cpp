@@ -28,6 +28,7 @@ void Label::Reflect(ComponentBuilder<Label>& r) {
         .field("fontSize", &Label::fontSize)
         .field("color", &Label::color)
         .field("alignment", &Label::alignment)
+        .field("padding", &Label::padding)
         .field("receivesPointer", &Label::receivesPointer);
 }
 

@@ -41,6 +41,9 @@ public:
     float fontSize = 36;
     Color color;
     TextAlignment alignment = TextAlignment::Center;
+    // Kept clear inside the box on every side, in canvas units: text on a panel of its own
+    // (an Image on the same entity) stays off the panel's rim.
+    float padding = 0;
     bool receivesPointer = false;
 
     float alpha() const override { return color.a; }

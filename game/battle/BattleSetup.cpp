@@ -336,6 +336,7 @@ void BattleSystem::Restart() {
 
     SetActive(PlaceAreaBlue, true);
     SetActive(PlaceAreaRed, db->IsSandbox);
+    HideFigures();
 
     FlyCameraHome();
 

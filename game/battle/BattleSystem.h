@@ -381,6 +381,8 @@ private:
     // The figures: tallies opened at the start, written on the result panel at its end.
     void StartTallies();
     void ShowFigures();
+    // Off again when planning comes back: each side's figures sit on a panel of their own.
+    void HideFigures();
     void SurrenderRound();
     void ShowCampaignComplete();
     // Endless mode's parts of judging and continuing a round.

@@ -86,14 +86,19 @@ std::string SideSummaryText(const char* sideName, const SideFigures& side,
     return text;
 }
 
+namespace {
+std::string Kills(int n) {
+    return std::to_string(n) + (n == 1 ? " kill" : " kills");
+}
+}  // namespace
+
 std::string KindTableText(const char* sideName, const SideFigures& side) {
-    std::string text = std::string(sideName) + ": " + std::to_string(side.kills) + " kills, " +
+    std::string text = std::string(sideName) + ": " + Kills(side.kills) + ", " +
                        Whole(side.damageDealt) + " damage dealt, " + Whole(side.damageTaken) +
                        " taken";
     for (const KindFigures& k : side.kinds)
         text += "\n" + std::to_string(k.count) + " " + k.kind + ": dealt " + Whole(k.damageDealt) +
-                ", took " + Whole(k.damageTaken) + ", " + std::to_string(k.kills) +
-                (k.kills == 1 ? " kill" : " kills");
+                ", took " + Whole(k.damageTaken) + ", " + Kills(k.kills);
     return text;
 }
 

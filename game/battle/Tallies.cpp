@@ -73,6 +73,12 @@ void BattleSystem::ShowFigures() {
     if (redFiguresText) redFiguresText->entity().SetActive(true);
 }
 
+void BattleSystem::HideFigures() {
+    SetActive(statsPanel, false);
+    if (blueFiguresText) blueFiguresText->entity().SetActive(false);
+    if (redFiguresText) redFiguresText->entity().SetActive(false);
+}
+
 void BattleSystem::ToggleStats() {
     if (!statsPanel || !IsRoundFinished) return;
     AudioManager::Play("click");

@@ -103,6 +103,11 @@ TEST(RoundStats, TheSummaryNamesEachSidesBestUnits) {
         game::KindTableText("Blue", f.blue),
         "Blue: 2 kills, 720 damage dealt, 230 taken\n2 Clubber: dealt 420, took 190, 2 kills\n"
         "1 Titan: dealt 300, took 40, 0 kills");
+    // One kill is a kill, on the side's line as on a kind's.
+    const int one[2] = {1, 0};
+    const game::RoundFigures g = game::SumUp({t[2]}, one, 30);
+    EXPECT_EQ(game::KindTableText("Blue", g.blue),
+              "Blue: 1 kill, 300 damage dealt, 90 taken\n1 Clubber: dealt 300, took 90, 2 kills");
 }
 
 }  // namespace

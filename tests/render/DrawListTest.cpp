@@ -121,6 +121,46 @@ TEST(Font, LoadsLaysOutAndRefusesWhatIsNotAFont) {
     }
 }
 
+// A padded label keeps its text off its box's rim, on every side, also when it shrinks to fit.
+TEST(UiDraw, PaddingKeepsTextInsideTheBox) {
+    World world;
+    Screen::SetSize(1920, 1080);
+    Entity* canvas = world.CreateEntity("Canvas");
+    canvas->AddComponent<Canvas>();
+    Entity* e = world.CreateEntity("Figures", &canvas->transform());
+    e->AddComponent<UIRect>()->size = {300, 120};
+    e->AddComponent<Image>()->sprite = "panel";
+    Label* label = e->AddComponent<Label>();
+    label->text = "Longest alive: Clubber (16 s)\nMost kills: Titan (2)";
+    label->alignment = TextAlignment::Left;
+    Font font;
+    std::string error;
+    ASSERT_TRUE(font.Load(Font::DefaultPath(), &error)) << error;
+    auto glyphBounds = [&] {
+        Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+        for (const UiQuad& q : BuildUiDrawList(world, &font).quads) {
+            if (q.shape != UiShape::Text) continue;
+            b.min = {std::min(b.min.x, q.screen.min.x), std::min(b.min.y, q.screen.min.y)};
+            b.max = {std::max(b.max.x, q.screen.max.x), std::max(b.max.y, q.screen.max.y)};
+        }
+        return b;
+    };
+    const Rect box = {{960 - 150, 540 - 60}, {960 + 150, 540 + 60}};
+    const Rect bare = glyphBounds();
+    // Glyph quads carry a few pixels of the glyphs' own margin past the line.
+    const float slack = 3;
+    EXPECT_LT(bare.min.x, box.min.x + slack);  // flush left without padding
+    label->padding = 20;
+    const Rect padded = glyphBounds();
+    EXPECT_GE(padded.min.x, box.min.x + 20 - slack);
+    EXPECT_LE(padded.max.x, box.max.x - 20 + slack);
+    EXPECT_GE(padded.min.y, box.min.y + 20 - slack);
+    EXPECT_LE(padded.max.y, box.max.y - 20 + slack);
+    // More padding than the box has room for draws nothing rather than outside it.
+    label->padding = 400;
+    for (const UiQuad& q : BuildUiDrawList(world, &font).quads) EXPECT_NE(q.shape, UiShape::Text);
+}
+
 // Faded-out subtrees draw nothing; a pressed button looks darker than an idle one.
 TEST(UiDraw, FadesAndButtonLooks) {
     World world;
