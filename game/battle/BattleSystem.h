@@ -418,6 +418,7 @@ private:
     static void SetUpCharacterStats(const std::vector<engine::Ref<Movement>>& parent, Teams team);
     void CheckingRound();
     void ShowResultPanel();
+    void HideBattleSticks();
     // The figures: tallies opened at the start, written on the result panel at its end.
     void StartTallies();
     void ShowFigures();

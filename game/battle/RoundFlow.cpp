@@ -210,6 +210,7 @@ void BattleSystem::CheckingRound() {
 }
 
 void BattleSystem::ShowCampaignComplete() {
+    HideBattleSticks();
     ScaleTo(finalMiddle, 1, animationDuration, Ease::OutQuad);
     if (finaltitleBotParent) {
         Ref<Entity> button = buttonContinue;
@@ -221,7 +222,15 @@ void BattleSystem::ShowCampaignComplete() {
     SetText(cheatText, "cheats: " + std::to_string(Database::Instance()->cheatCounter));
 }
 
+void BattleSystem::HideBattleSticks() {
+    // The result turns the camera's control off: its sticks would be dead under the result's
+    // buttons. The next start brings them back.
+    SetActive(joystickMoveGame, false);
+    SetActive(joystickRotate, false);
+}
+
 void BattleSystem::ShowResultPanel() {
+    HideBattleSticks();
     SetCameraEnabled(cameraScript, false);
     ShowFigures();
     SlideY(endTopParent, originalTopParent, animationDuration);

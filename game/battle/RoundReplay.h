@@ -86,7 +86,7 @@ struct ReplayActions {
 void SetReplayActions(ReplayActions actions);
 
 // The result panel's "Watch again" and "Save replay": shown beside the retry while the round
-// just decided can be replayed, hidden otherwise (endless rounds, planning, the fight).
+// just decided can be replayed, hidden otherwise (planning, the fight, a round not kept).
 class ReplayButtons : public engine::Component {
     RAGTAG_COMPONENT(ReplayButtons)
 public:
