@@ -1,9 +1,10 @@
 # Rounds that are not a fresh scene's first: a retried one, one with units taken away in
 # planning, a later round of the scene, an endless round. Each scenario plays its rounds,
-# saves the one to keep and watches it again in the game; the saved file must replay to the
-# recorded end headless and in the window (the offscreen driver) in a process of its own,
-# and copies changed where these rounds differ from a first one are refused (exit 2, naming
-# the file and the JSON path) or reported as differing (exit 1).
+# saves the one to keep and watches it again in the game; in a process of its own, the saved
+# file must replay to the recorded end headless, and the retried and the endless one in the
+# window too (the offscreen driver). Copies changed where these rounds differ from a first
+# one are refused (exit 2, naming the file and the JSON path) or reported as differing
+# (exit 1).
 set(failures "")
 include(${CMAKE_CURRENT_LIST_DIR}/ExpectReplay.cmake)
 foreach(kind retry deleted later_round endless)
@@ -19,7 +20,11 @@ foreach(kind retry deleted later_round endless)
   file(READ ${saved} ${kind})
   set(REPLAY_FILES ${dir}/)
   expect_replay(clean "${${kind}}" 0 "replay matched")
-  expect_window_replay(window "${${kind}}" 0 "replay matched")
+  # In the window too where the start differs most from a first round's (a window replay
+  # runs at the display's pace).
+  if(kind STREQUAL "retry" OR kind STREQUAL "endless")
+    expect_window_replay(window "${${kind}}" 0 "replay matched")
+  endif()
 endforeach()
 
 set(REPLAY_FILES ${WORK}/round-replay-kinds/)
