@@ -1,5 +1,6 @@
 #include "app/ReplayRound.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/core/World.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/Database.h"
+#include "game/units/Movement.h"
 
 namespace app {
 
@@ -106,14 +108,16 @@ public:
         state_ = WatchState::Watching;
         difference_.clear();
         comparing_ = false;
-        // The round's own sandbox battle, loaded anew even when it is the one on the screen:
-        // the physics keeps the history of every body a scene has held, and a fresh scene is
-        // what the recorded round started from.
+        // The round's own battle, loaded anew even when it is the one on the screen: a round
+        // that followed another in its scene began with a fresh start, which the replay
+        // makes at the same point of its planning.
         (void)b;
-        db->IsSandbox = watched_->start.level == 0;
-        db->IsEndless = false;
-        if (watched_->start.level) db->continueLevel = watched_->start.level - 1;
-        db->ChangeScene(watched_->start.setup.scene);
+        const game::RoundStart& start = watched_->start;
+        db->IsSandbox = start.level == 0 && !start.endless;
+        db->IsEndless = start.endless;
+        if (start.level) db->continueLevel = start.level - 1;
+        if (start.endless) db->currentRound = start.endlessRound;
+        db->ChangeScene(start.setup.scene);
         phase_ = Phase::Scene;
         return true;
     }
@@ -204,26 +208,41 @@ private:
     }
 
 public:
-    // The simulated frame the watched round starts on: as long after its scene's load as the
-    // recorded one, so that whatever in the scene settles or sleeps meanwhile does so alike.
-    std::int64_t StartFrame() const { return sceneStart_ + watched_->sceneAge; }
+    // The simulated frame the watched round starts on: as long after its scene's load (or
+    // its planning's fresh start) as the recorded one, so that whatever in the scene settles
+    // or sleeps meanwhile does so alike.
+    std::int64_t StartFrame() const { return startFrame_; }
     static std::int64_t Now() { return engine::World::Current().time().simulatedFrames; }
 
-    // In the planning controller's Update: each unit placed as many frames before the start
-    // as the player placed it.
+    // In the planning controller's Update: the fresh start where the recorded planning had
+    // one, each unit placed as many frames before the start as the player placed it, and
+    // each one the player took away again taken away as long before it.
     void Plan(game::BattleSystem& b) {
         if (phase_ != Phase::Scene && phase_ != Phase::Place) return;
+        const game::RoundStart& start = watched_->start;
         if (phase_ == Phase::Scene) {
             if (b.IsRoundFinished) return;  // the old screen, before the new scene is in
             phase_ = Phase::Place;
-            next_ = 0;
+            next_ = nextRemoval_ = 0;
+            removedUnits_.assign(start.removed.size(), {});
+            startFrame_ = sceneStart_ + watched_->sceneAge;
+            if (start.afreshBeforeStart >= 0) {
+                if (start.endless)
+                    b.RestoreEndlessCarry(
+                        {start.endlessRound, start.endlessMoney, start.endlessContinued});
+                engine::Random::Generator().Restore(start.afreshRandomState,
+                                                    start.afreshRandomIncrement);
+                b.StartPlanningAfresh();
+                startFrame_ = Now() + start.afreshBeforeStart;
+            }
         }
-        const game::RoundStart& start = watched_->start;
         const std::int64_t now = Now();
-        if (next_ < start.order.size() && now > StartFrame() - start.order[next_].framesBeforeStart)
+        const std::size_t placings = start.order.size(), removals = start.removed.size();
+        if ((next_ < placings && now > StartFrame() - start.order[next_].framesBeforeStart) ||
+            (nextRemoval_ < removals &&
+             now > StartFrame() - start.removed[nextRemoval_].framesBeforeStart))
             return GiveUp("the scene came in too late to place the units in time");
-        for (; next_ < start.order.size() &&
-               now == StartFrame() - start.order[next_].framesBeforeStart;
+        for (; next_ < placings && now == StartFrame() - start.order[next_].framesBeforeStart;
              ++next_) {
             const game::PlacementStep& p = start.order[next_];
             if (next_ == 0) {
@@ -232,11 +251,21 @@ public:
                                                     start.placingRandomIncrement);
             }
             const auto& army = p.red ? start.setup.red : start.setup.blue;
+            const game::SetupUnit& unit =
+                p.removed ? start.removed[static_cast<std::size_t>(p.index)].unit
+                          : army[static_cast<std::size_t>(p.index)];
             std::string why;
-            if (!b.PlaceReplayedUnit(army[static_cast<std::size_t>(p.index)], p.red, &why))
-                return GiveUp(why);
+            game::Movement* placed = b.PlaceReplayedUnit(unit, p.red, &why);
+            if (!placed) return GiveUp(why);
+            if (p.removed) removedUnits_[static_cast<std::size_t>(p.index)] = placed;
         }
-        if (next_ == start.order.size()) phase_ = Phase::Begin;
+        // Taken away after the frame's placements: a removal takes effect at the frame's end.
+        for (; nextRemoval_ < removals &&
+               now == StartFrame() - start.removed[nextRemoval_].framesBeforeStart;
+             ++nextRemoval_)
+            if (!b.RemoveReplayedUnit(removedUnits_[nextRemoval_].get()))
+                return GiveUp("a unit to take away was not on the field");
+        if (next_ == placings && nextRemoval_ == removals) phase_ = Phase::Begin;
     }
 
     // Where a tap on Start would come: the frame's input.
@@ -262,8 +291,9 @@ private:
     RecordedRound current_;
     std::unique_ptr<RecordedRound> last_, loaded_, watched_;
     Phase phase_ = Phase::Idle;
-    std::size_t next_ = 0;
-    std::int64_t sceneStart_ = 0;
+    std::size_t next_ = 0, nextRemoval_ = 0;
+    std::vector<engine::Ref<game::Movement>> removedUnits_;
+    std::int64_t sceneStart_ = 0, startFrame_ = 0;
     bool comparing_ = false;
     std::int64_t matched_ = 0;
     WatchState state_ = WatchState::None;
@@ -316,13 +346,19 @@ std::string RoundReplayText(const RecordedRound& round) {
     Ordered placing = Ordered::array();
     for (const game::PlacementStep& p : round.start.order)
         placing.push_back({{"side", p.red ? "red" : "blue"},
-                           {"unit", p.index},
+                           {p.removed ? "removed" : "unit", p.index},
                            {"frames_before_start", p.framesBeforeStart}});
+    Ordered removed = Ordered::array();
+    for (const game::RemovedPlacement& r : round.start.removed)
+        removed.push_back({{"unit", r.unit.unit},
+                           {"at", {r.unit.x, r.unit.y, r.unit.z}},
+                           {"frames_before_start", r.framesBeforeStart}});
     // The format's key first, for the reader's eye; --replay looks for it anywhere.
     Ordered doc = {{"ragtag_round", kRoundFormat},
                    {"level", round.start.level},
                    {"setup", Ordered::parse(game::SetupText(round.start.setup))},
                    {"placing", placing},
+                   {"removed", removed},
                    {"placing_random",
                     {{"state", Hex(round.start.placingRandomState)},
                      {"increment", Hex(round.start.placingRandomIncrement)}}},
@@ -334,6 +370,16 @@ std::string RoundReplayText(const RecordedRound& round) {
                    {"frames", round.frames},
                    {"check_every", kCheckEvery},
                    {"checks", checks}};
+    const game::RoundStart& st = round.start;
+    if (st.afreshBeforeStart >= 0)
+        doc["fresh_start"] = {
+            {"frames_before_start", st.afreshBeforeStart},
+            {"random",
+             {{"state", Hex(st.afreshRandomState)}, {"increment", Hex(st.afreshRandomIncrement)}}}};
+    if (st.endless)
+        doc["endless"] = {{"round", st.endlessRound},
+                          {"money", st.endlessMoney},
+                          {"continued", st.endlessContinued}};
     return doc.dump(1) + "\n";
 }
 
@@ -362,10 +408,75 @@ bool ReadRoundReplayText(const std::string& text, const std::string& file, Recor
             if (r.start.level < 0 || r.start.level > 1000)
                 throw Bad{"/level", "expected 0 to 1000"};
         }
+        if (doc.contains("endless")) {
+            const Json& e = doc["endless"];
+            if (!e.is_object()) throw Bad{"/endless", "expected the endless run's state"};
+            r.start.endless = true;
+            r.start.endlessRound = static_cast<int>(WholeAt(e, "round", "/endless"));
+            if (r.start.endlessRound < 0 || r.start.endlessRound > 100000)
+                throw Bad{"/endless/round", "expected 0 to 100000"};
+            if (!e.contains("money") || !e["money"].is_number() ||
+                !std::isfinite(e["money"].get<double>()) || e["money"].get<double>() < 0 ||
+                e["money"].get<double>() > 1e9)
+                throw Bad{"/endless/money", "expected a sum from 0 to 1e9"};
+            r.start.endlessMoney = e["money"].get<float>();
+            if (!e.contains("continued") || !e["continued"].is_boolean())
+                throw Bad{"/endless/continued", "expected true or false"};
+            r.start.endlessContinued = e["continued"].get<bool>();
+            if (r.start.level) throw Bad{"/level", "an endless round has no campaign level"};
+        }
         if (r.start.setup.blue.empty()) throw Bad{"/setup/blue", "a round needs a blue army"};
-        if (r.start.level ? !r.start.setup.red.empty() : r.start.setup.red.empty())
-            throw Bad{"/setup/red", r.start.level ? "a campaign level brings its own red army"
-                                                  : "a sandbox round needs a red army"};
+        const bool ownRed = r.start.level || r.start.endless;
+        if (ownRed ? !r.start.setup.red.empty() : r.start.setup.red.empty())
+            throw Bad{"/setup/red", r.start.endless ? "an endless round draws its own red army"
+                                    : r.start.level ? "a campaign level brings its own red army"
+                                                    : "a sandbox round needs a red army"};
+        if (doc.contains("fresh_start")) {
+            const Json& f = doc["fresh_start"];
+            if (!f.is_object()) throw Bad{"/fresh_start", "expected the fresh start"};
+            r.start.afreshBeforeStart = WholeAt(f, "frames_before_start", "/fresh_start");
+            if (r.start.afreshBeforeStart < 0 || r.start.afreshBeforeStart > kMaxFrames)
+                throw Bad{"/fresh_start/frames_before_start",
+                          "expected 0 to " + std::to_string(kMaxFrames)};
+            if (!f.contains("random") || !f["random"].is_object())
+                throw Bad{"/fresh_start/random", "expected the random state"};
+            r.start.afreshRandomState =
+                std::stoull(HexAt(f["random"], "state", "/fresh_start/random"), nullptr, 16);
+            r.start.afreshRandomIncrement =
+                std::stoull(HexAt(f["random"], "increment", "/fresh_start/random"), nullptr, 16);
+            if (!(r.start.afreshRandomIncrement & 1u))
+                throw Bad{"/fresh_start/random/increment", "must be odd"};
+        } else if (r.start.endless) {
+            throw Bad{"/fresh_start", "an endless round begins with a fresh start"};
+        }
+        if (doc.contains("removed")) {
+            const Json& rm = doc["removed"];
+            if (!rm.is_array()) throw Bad{"/removed", "expected a list"};
+            for (std::size_t i = 0; i < rm.size(); ++i) {
+                const std::string at = "/removed/" + std::to_string(i);
+                const Json& u = rm[i];
+                if (!u.is_object() || !u.contains("unit") || !u["unit"].is_string() ||
+                    u["unit"].get<std::string>().empty())
+                    throw Bad{at + "/unit", "expected a unit's name"};
+                if (!u.contains("at") || !u["at"].is_array() || u["at"].size() != 3)
+                    throw Bad{at + "/at", "expected [x, y, z]"};
+                game::RemovedPlacement p;
+                p.unit.unit = u["unit"].get<std::string>();
+                float* xyz[3] = {&p.unit.x, &p.unit.y, &p.unit.z};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const Json& v = u["at"][k];
+                    if (!v.is_number() || !std::isfinite(v.get<double>()) ||
+                        std::fabs(v.get<double>()) > 1e4)
+                        throw Bad{at + "/at/" + std::to_string(k), "expected a point's coordinate"};
+                    *xyz[k] = v.get<float>();
+                }
+                p.framesBeforeStart = WholeAt(u, "frames_before_start", at);
+                if (p.framesBeforeStart < 0 || p.framesBeforeStart > kMaxFrames)
+                    throw Bad{at + "/frames_before_start",
+                              "expected 0 to " + std::to_string(kMaxFrames)};
+                r.start.removed.push_back(p);
+            }
+        }
         auto random = [&](const char* key, std::uint64_t* state, std::uint64_t* inc) {
             const std::string at = std::string("/") + key;
             if (!doc.contains(key) || !doc[key].is_object())
@@ -386,11 +497,15 @@ bool ReadRoundReplayText(const std::string& text, const std::string& file, Recor
                 throw Bad{at + "/side", "expected \"blue\" or \"red\""};
             game::PlacementStep step;
             step.red = p["side"] == "red";
-            const std::int64_t unit = WholeAt(p, "unit", at);
+            step.removed = p.contains("removed");
+            const std::int64_t unit = WholeAt(p, step.removed ? "removed" : "unit", at);
             const auto& army = step.red ? r.start.setup.red : r.start.setup.blue;
-            if (unit < 0 || static_cast<std::size_t>(unit) >= army.size())
-                throw Bad{at + "/unit", "no such unit in the set-up's " +
-                                            std::string(step.red ? "red" : "blue") + " army"};
+            if (step.removed ? unit < 0 || static_cast<std::size_t>(unit) >= r.start.removed.size()
+                             : unit < 0 || static_cast<std::size_t>(unit) >= army.size())
+                throw Bad{at + (step.removed ? "/removed" : "/unit"),
+                          step.removed ? "no such unit in the removed list"
+                                       : "no such unit in the set-up's " +
+                                             std::string(step.red ? "red" : "blue") + " army"};
             step.index = static_cast<int>(unit);
             step.framesBeforeStart = WholeAt(p, "frames_before_start", at);
             if (step.framesBeforeStart < 0 || step.framesBeforeStart > kMaxFrames)
@@ -399,7 +514,9 @@ bool ReadRoundReplayText(const std::string& text, const std::string& file, Recor
             r.start.order.push_back(step);
         }
         if (!game::OrderIsWhole(r.start))
-            throw Bad{"/placing", "expected every unit of the set-up once, first placed first"};
+            throw Bad{"/placing",
+                      "expected every unit of the set-up and every removed one once, first "
+                      "placed first, each removed after it was placed and after the fresh start"};
         r.startHash = HexAt(doc, "start_state", "");
         r.sceneAge = WholeAt(doc, "scene_frames", "");
         if (r.sceneAge < 0 || r.sceneAge > kMaxFrames)

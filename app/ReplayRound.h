@@ -1,6 +1,7 @@
 #pragma once
-// Replays of one round. Every sandbox round the game plays is kept in memory from its start
-// (the scene, both armies at their exact points, the engine's random state) with a hash of the
+// Replays of one round. Every round the game plays is kept in memory from its start (the
+// scene, both armies at their exact points, the units taken away in planning, the planning's
+// fresh start, an endless run's state, the engine's random state) with a hash of the
 // state every 60 simulated frames and at its end. It can be watched again in the same battle
 // screen, where it is played anew from that start and checked against the kept hashes as it
 // goes (at any time scale: the checks count simulated frames), and saved as a file that

@@ -44,18 +44,8 @@ function(check_after out frame)
 endfunction()
 
 set(failures "")
-# Plays `text` back (further arguments go to the command line): it must exit with `exit` and
-# say `says` (a plain substring).
-function(expect_replay name text exit says)
-  file(WRITE ${OUT}.${name}.json "${text}")
-  execute_process(COMMAND ${RAGTAG} --replay ${OUT}.${name}.json ${ARGN}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(FIND "${out}${err}" "${says}" at)
-  if(NOT rc EQUAL exit OR at EQUAL -1)
-    set(failures "${failures}\n${name}: exit ${rc}, expected ${exit} saying '${says}':\n${out}${err}"
-      PARENT_SCOPE)
-  endif()
-endfunction()
+set(REPLAY_FILES ${OUT}.)
+include(${CMAKE_CURRENT_LIST_DIR}/ExpectReplay.cmake)
 
 expect_replay(clean "${session}" 0 "as recorded")
 

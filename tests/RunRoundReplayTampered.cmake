@@ -23,33 +23,8 @@ if(NOT elsewhere STREQUAL round)
 endif()
 
 set(failures "")
-function(expect_replay name text exit says)
-  set(f ${dir}/${name}.json)
-  file(WRITE ${f} "${text}")
-  execute_process(COMMAND ${ARGN} ${RAGTAG} --replay ${f}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(FIND "${out}${err}" "${says}" at)
-  if(NOT rc EQUAL exit OR at EQUAL -1)
-    set(failures "${failures}\n${name}: exit ${rc}, expected ${exit} saying '${says}':\n${out}${err}"
-      PARENT_SCOPE)
-  endif()
-endfunction()
-# The same with the window: the flags go after the file.
-function(expect_window_replay name text exit says)
-  set(f ${dir}/${name}.json)
-  file(WRITE ${f} "${text}")
-  # The GL driver keeps what it allocates until the process ends: leaks are not looked for in
-  # a windowed run under the sanitizers (as for the other window tests).
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-    ${RAGTAG} --replay ${f} --window --windowed 320x180
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(FIND "${out}${err}" "${says}" at)
-  if(NOT rc EQUAL exit OR at EQUAL -1)
-    set(failures "${failures}\n${name}: exit ${rc}, expected ${exit} saying '${says}':\n${out}${err}"
-      PARENT_SCOPE)
-  endif()
-endfunction()
+set(REPLAY_FILES ${dir}/)
+include(${CMAKE_CURRENT_LIST_DIR}/ExpectReplay.cmake)
 
 expect_replay(clean "${round}" 0 "replay matched")
 expect_window_replay(window "${round}" 0 "replay matched")

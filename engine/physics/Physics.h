@@ -314,6 +314,13 @@ public:
     // Layer pairs that never collide (both ways). Pairs already touching part at once.
     static void IgnoreLayerCollision(int a, int b, bool ignore = true);
     static bool GetIgnoreLayerCollision(int a, int b);
+
+    // The world's physics begins anew, as if everything in it had just been made: at the next
+    // step (or query) every object leaves Bullet's world and comes back in the order it was
+    // made, into a broadphase and solver as new; the fixed steps count from this moment.
+    // What the world went through before (bodies gone, pairs found and lost) then leaves no
+    // mark on what follows. Meant for a world at rest between rounds: contacts are found anew.
+    static void StartAfresh();
 };
 
 }  // namespace engine

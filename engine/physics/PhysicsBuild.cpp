@@ -335,6 +335,39 @@ void PhysicsSystem::StartAfreshIfEmpty() {
     solver_->reset();
 }
 
+// Takes every object out of Bullet's world and queues it again, and orders the queues by
+// creation (ids grow with every body and collider made), so that the world that comes back
+// depends on what is in it and where, not on what came and went before.
+void PhysicsSystem::EmptyAndRequeue() {
+    afresh_ = false;
+    const std::vector<Rigidbody::Impl*> bodies = bodies_;
+    for (auto* b : bodies) {
+        RemoveBody(b);  // its joints and triggers with it; the joints queue themselves
+        Queue(b);
+    }
+    const std::vector<Collider::Impl*> statics = statics_;
+    for (auto* c : statics) {
+        RemoveColliderObject(c);
+        Queue(c);
+    }
+    // Whatever else Bullet still holds (a joint whose body left) goes too.
+    for (auto* j : allJoints_)
+        if (j->inWorld) {
+            RemoveJoint(j);
+            if (j->joined) Queue(j);
+        }
+    RAGTAG_ASSERT(world_->getNumCollisionObjects() == 0,
+                  "a fresh start left objects in the physics world");
+    StartAfreshIfEmpty();
+    auto byId = [](const auto* a, const auto* b) { return a->id < b->id; };
+    std::stable_sort(queuedColliders_.begin(), queuedColliders_.end(), byId);
+    std::stable_sort(queuedBodies_.begin(), queuedBodies_.end(), byId);
+    std::stable_sort(queuedJoints_.begin(), queuedJoints_.end(), byId);
+    // The joints' own list sets the order of their dampers' impulses in every step.
+    std::stable_sort(allJoints_.begin(), allJoints_.end(), byId);
+    for (std::size_t i = 0; i < allJoints_.size(); ++i) allJoints_[i]->slot = i;
+}
+
 void PhysicsSystem::AddBody(Rigidbody::Impl* b) {
     b->layer = b->entity->layer;
     const Ragdoll* figure = b->entity->GetComponentInParent<Ragdoll>();

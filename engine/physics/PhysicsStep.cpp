@@ -18,6 +18,9 @@ using namespace phys;
 void PhysicsSystem::OnPhysicsStep(float dt) {
     if (!(dt > 0)) return;
     lastStep_ = dt;
+    // A fresh start waits for the step: by then what was destroyed with it has gone, and
+    // queries meanwhile see the world as it stands.
+    if (afresh_) EmptyAndRequeue();
     Flush();
     PreStep();
     const auto dampersStart = std::chrono::steady_clock::now();

@@ -392,6 +392,7 @@ ConfigurableJoint::Impl* PhysicsSystem::NewJoint(ConfigurableJoint& owner) {
     auto* j = new ConfigurableJoint::Impl;
     j->owner = &owner;
     j->sys = this;
+    j->id = nextJointId_++;
     j->slot = allJoints_.size();
     allJoints_.push_back(j);
     return j;

@@ -318,6 +318,7 @@ struct Collider::Impl {
 struct ConfigurableJoint::Impl {
     ConfigurableJoint* owner = nullptr;
     PhysicsSystem* sys = nullptr;
+    std::uint32_t id = 0;  // in creation order, as bodies' and colliders'
     std::size_t slot = 0;
     Rigidbody::Impl* body = nullptr;
     Rigidbody::Impl* connected = nullptr;  // null: the world
@@ -347,6 +348,8 @@ public:
     void OnPhysicsStep(float fixedDeltaTime) override;
     // Builds and adds what became active since the last step (also before queries).
     void Flush();
+    // At the next step: everything out of Bullet's world and back in creation order.
+    void StartAfresh() { afresh_ = true; }
 
     // Lifecycle, called by the components.
     Rigidbody::Impl* NewBody(Rigidbody& b);
@@ -409,6 +412,7 @@ private:
     void BuildBody(Rigidbody::Impl* b);
     void AddBody(Rigidbody::Impl* b);
     void StartAfreshIfEmpty();
+    void EmptyAndRequeue();
 
 public:
     // Wall time spent inside Bullet's own step since the world started (benchmarks), and
@@ -471,6 +475,7 @@ private:
     std::vector<Collider::Impl*> queuedColliders_;
     std::vector<ConfigurableJoint::Impl*> queuedJoints_;
     bool orderDirty_ = false;
+    bool afresh_ = false;
 
     std::vector<Pair> pairs_, fresh_;
     std::vector<Event> events_;
@@ -478,6 +483,7 @@ private:
     std::vector<const phys::Tag*> refilter_;
 
     std::uint32_t nextId_ = 1;
+    std::uint32_t nextJointId_ = 1;
     float lastStep_ = 0.02f;
     Vec3 gravity_{0, -9.81f, 0};
     std::array<std::uint32_t, 32> ignoreLayers_{};

@@ -48,6 +48,12 @@ void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
     if (PhysicsSystem* s = PhysicsSystem::Current()) s->SetIgnoreLayers(a, b, ignore);
 }
 
+void Physics::StartAfresh() {
+    if (PhysicsSystem* s = PhysicsSystem::Current()) s->StartAfresh();
+    // Which frames run a fixed step follows from here, not from how long the scene has run.
+    if (World::HasCurrent()) World::Current().time().fixedAccumulator = 0;
+}
+
 bool Physics::GetIgnoreLayerCollision(int a, int b) {
     PhysicsSystem* s = PhysicsSystem::Current();
     return s && s->IgnoresLayers(a, b);

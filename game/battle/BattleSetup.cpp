@@ -3,7 +3,9 @@
 #include <string>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Random.h"
 #include "engine/core/World.h"
+#include "engine/physics/Physics.h"
 #include "engine/ui/Layout.h"
 #include "game/battle/BattleCamera.h"
 #include "game/battle/BattleSystem.h"
@@ -333,6 +335,13 @@ void BattleSystem::Restart() {
             if (unit) engine::Destroy(&unit->entity());
         Team2Stats.clear();
     }
+    removedInPlanning.clear();
+    retryArmy.clear();
+    afreshOnFrame = -1;
+    // A scene that has held a round keeps its history (the physics above all) until the
+    // next planning frame starts it afresh; an endless round's army always comes then, from
+    // the run's state at that moment, which a replay can put back.
+    planAfresh = heldRound || db->IsEndless;
 
     SetActive(PlaceAreaBlue, true);
     SetActive(PlaceAreaRed, db->IsSandbox);
@@ -348,7 +357,7 @@ void BattleSystem::Restart() {
         SetText(currMoneyText, "SULTAN");
         SetText(levelText, "Sandbox");
     } else if (db->IsEndless) {
-        SetUpEndless();
+        // SetUpEndless comes with the fresh start.
     } else {
         const int level = db->continueLevel;
         // The menu only opens levels that exist; a level outside the tables keeps the money
@@ -357,25 +366,7 @@ void BattleSystem::Restart() {
         if (known) currMoney = roundMoney = levelMoney[static_cast<std::size_t>(level)];
         SetText(currMoneyText, engine::FormatFloat(currMoney));
         SetText(levelText, "Level " + std::to_string(static_cast<long long>(level) + 1));
-
-        engine::TemplateRef army;
-        if (isTesting)
-            army = levelTest;
-        else if (known && static_cast<std::size_t>(level) < levelPrefabs.size())
-            army = levelPrefabs[static_cast<std::size_t>(level)];
-        if (army) {
-            const Entity& stored = army.tpl->root();
-            Entity* enemies = engine::Instantiate(*army.tpl, stored.transform().localPosition(),
-                                                  stored.transform().localRotation());
-            _team2Parent = enemies;
-            for (const auto& child : enemies->children()) {
-                Movement* unit = child->GetComponent<Movement>();
-                if (!unit) continue;
-                Team2Stats.push_back(unit);
-                unit->currTeam = Teams::Team2;
-                unit->ChangeColour();
-            }
-        }
+        if (!planAfresh) SpawnLevelArmy();
     }
 
     isPlacing = true;
@@ -388,6 +379,59 @@ void BattleSystem::Restart() {
 
     SlideY(zoomParentButton, HiddenBelow(zoomPosY), animationDuration);
     SlideY(buttonEscape, HiddenAbove(escapePosY), animationDuration);
+}
+
+void BattleSystem::SpawnLevelArmy() {
+    const int level = Database::Instance()->continueLevel;
+    const bool known = level >= 0 && static_cast<std::size_t>(level) < levelMoney.size();
+    engine::TemplateRef army;
+    if (isTesting)
+        army = levelTest;
+    else if (known && static_cast<std::size_t>(level) < levelPrefabs.size())
+        army = levelPrefabs[static_cast<std::size_t>(level)];
+    if (!army) return;
+    const Entity& stored = army.tpl->root();
+    Entity* enemies = engine::Instantiate(*army.tpl, stored.transform().localPosition(),
+                                          stored.transform().localRotation());
+    _team2Parent = enemies;
+    for (const auto& child : enemies->children()) {
+        Movement* unit = child->GetComponent<Movement>();
+        if (!unit) continue;
+        Team2Stats.push_back(unit);
+        unit->currTeam = Teams::Team2;
+        unit->ChangeColour();
+    }
+}
+
+void BattleSystem::StartPlanningAfresh() {
+    Database* db = Database::Instance();
+    planAfresh = false;
+    afreshOnFrame = engine::World::Current().time().simulatedFrames;
+    const engine::RandomGenerator& random = engine::Random::Generator();
+    afreshRandomState = random.state();
+    afreshRandomIncrement = random.increment();
+    afreshEndless = {};
+    engine::Physics::StartAfresh();
+    if (db->IsSandbox) return;
+    // The mode's own red army, made now: one made earlier (a replay's scene puts the level's
+    // down as it loads) goes.
+    if (!db->IsEndless) {
+        if (_team2Parent) engine::Destroy(_team2Parent.get());
+        Team2Stats.clear();
+        SpawnLevelArmy();
+        return;
+    }
+    for (const Ref<Movement>& unit : Team2Stats)
+        if (unit) engine::Destroy(&unit->entity());
+    Team2Stats.clear();
+    afreshEndless = {round, currMoney, hasWatchedAd};
+    SetUpEndless();
+}
+
+void BattleSystem::RestoreEndlessCarry(const EndlessCarry& carry) {
+    round = carry.round;
+    currMoney = carry.money;
+    hasWatchedAd = carry.continued;
 }
 
 void BattleSystem::FlyCameraHome() {

@@ -4,6 +4,7 @@
 // a round, the battle messages, endless mode and the bonus money. One header holds its whole
 // record; each concern has its own source file (BattleSetup.cpp, Messages.cpp, ...).
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,9 +87,41 @@ public:
     // sandbox round's planning. False with *error, and the field left as it was, when a unit
     // is not in the roster or stands outside its side's area; the scene is the caller's.
     bool PlaceSetup(const Setup& setup, std::string* error);
-    // One unit of a replayed round, placed as a tap puts it; false with *error when its name
+    // One unit of a replayed round, placed as a tap puts it; null with *error when its name
     // is not in the roster or the point is outside its side's area.
-    bool PlaceReplayedUnit(const SetupUnit& unit, bool red, std::string* error);
+    Movement* PlaceReplayedUnit(const SetupUnit& unit, bool red, std::string* error);
+    // Takes a placed unit away as a tap in delete mode does (the price back outside sandbox);
+    // false when it is not one of the placed units.
+    bool RemoveReplayedUnit(const Movement* unit);
+    // A unit placed and taken away again in this planning: a replay repeats both.
+    struct RemovedUnit {
+        PlacedUnit placed;
+        bool red = false;
+        std::int64_t removedOnFrame = 0;  // simulated frames since the world started
+    };
+    const std::vector<RemovedUnit>& RemovedUnits() const { return removedInPlanning; }
+    // The short name and point of a placed unit as a set-up lists it; false for none.
+    bool SetupUnitOf(const PlacedUnit& placed, SetupUnit* out, Setup* customs) const;
+
+    // The planning after a round of this scene begins afresh: the physics as new, and the
+    // level's or the endless run's red army made at this moment, so that the round plays as
+    // it would in a newly loaded scene. Restart asks for it in the next planning frame (and
+    // for every endless round, whose army comes from the run); a replay calls it where the
+    // recorded round had it, with the run's state and random state put back first.
+    void StartPlanningAfresh();
+    struct EndlessCarry {
+        int round = 0;
+        float money = 0;  // left over from the rounds before
+        bool continued = false;
+        bool operator==(const EndlessCarry& o) const = default;
+    };
+    // Puts an endless run's state back before a replayed fresh start.
+    void RestoreEndlessCarry(const EndlessCarry& carry);
+    // Of the last fresh start of this planning: its simulated frame (-1: the planning began
+    // with the scene), the random state just before it and the endless run's state then.
+    std::int64_t afreshOnFrame = -1;
+    std::uint64_t afreshRandomState = 0, afreshRandomIncrement = 1;
+    EndlessCarry afreshEndless;
     // The placed units' records, blue then red, in the order CurrentSetup lists them.
     std::vector<PlacedUnit> PlacedUnits() const;
     // The roster's unit names ("Clubber" for "units/Clubber"), in roster order.
@@ -340,6 +373,13 @@ private:
     // The army and the planning budget of the round last started (RememberArmy).
     std::vector<RememberedUnit> lastArmy;
     float lastRoundMoney = 0;
+    // Whether this scene has started a round, a fresh start is owed to the coming planning,
+    // and a retried army waits to be placed in it.
+    bool heldRound = false, planAfresh = false;
+    std::vector<RememberedUnit> retryArmy;
+    std::vector<RemovedUnit> removedInPlanning;
+    // The campaign level's own red army, as Restart puts it down.
+    void SpawnLevelArmy();
 
 public:
     static constexpr int MAXIMUM_INCREMENT_ROUND = 40;
@@ -378,6 +418,7 @@ private:
     static void SetUpCharacterStats(const std::vector<engine::Ref<Movement>>& parent, Teams team);
     void CheckingRound();
     void ShowResultPanel();
+    void HideBattleSticks();
     // The figures: tallies opened at the start, written on the result panel at its end.
     void StartTallies();
     void ShowFigures();

@@ -337,6 +337,8 @@ void BattleSystem::RemovePlaced(std::vector<PlacedUnit>& table, std::vector<Ref<
                                 std::size_t entry) {
     AudioManager::Play("fist");
     const PlacedUnit removed = table[entry];
+    removedInPlanning.push_back(
+        {removed, &table == &team2Dictionary, engine::World::Current().time().simulatedFrames});
     table.erase(table.begin() + static_cast<std::ptrdiff_t>(entry));
     auto member = std::find(team.begin(), team.end(), removed.stats);
     if (member != team.end()) team.erase(member);
@@ -379,6 +381,8 @@ void BattleSystem::ClearAllUnits() {
         AnimateText("No more units", 1.5f, 0.5f, "duck");
         return;
     }
+    const std::int64_t now = engine::World::Current().time().simulatedFrames;
+    for (const PlacedUnit& p : team1Dictionary) removedInPlanning.push_back({p, false, now});
     for (const Ref<Movement>& unit : Team1Stats)
         if (unit) engine::Destroy(&unit->entity());
     Team1Stats.clear();
@@ -389,6 +393,7 @@ void BattleSystem::ClearAllUnits() {
         ShowMoney();
         return;
     }
+    for (const PlacedUnit& p : team2Dictionary) removedInPlanning.push_back({p, true, now});
     for (const Ref<Movement>& unit : Team2Stats)
         if (unit) engine::Destroy(&unit->entity());
     Team2Stats.clear();

@@ -45,7 +45,14 @@ void TagActive(Entity& e, const std::string& tag) {
 
 void BattleSystem::Update() {
     if (isPlacing) {
-        RunPlanningHook(*this);  // a replay's placements, where a tap's would come
+        // A replay's fresh start and placements, where the player's would come.
+        RunPlanningHook(*this);
+        if (planAfresh) StartPlanningAfresh();
+        // A retried army is placed in the planning's first frame, after its fresh start.
+        const std::vector<RememberedUnit> army = std::move(retryArmy);
+        retryArmy.clear();
+        for (const RememberedUnit& unit : army)
+            PlaceRosterUnit(unit.rosterIndex, unit.team, unit.position, false);
         if (!IsChecking)
             PlacingObject();
         else
@@ -65,6 +72,7 @@ void BattleSystem::StartGame() {
     }
     // Before anything of the fight moves or draws a number: what a replay starts from.
     NotifyRoundStart(*this);
+    heldRound = true;
     AudioManager::Play("click");
     RememberArmy();
     cheatCounter = 0;
@@ -202,6 +210,7 @@ void BattleSystem::CheckingRound() {
 }
 
 void BattleSystem::ShowCampaignComplete() {
+    HideBattleSticks();
     ScaleTo(finalMiddle, 1, animationDuration, Ease::OutQuad);
     if (finaltitleBotParent) {
         Ref<Entity> button = buttonContinue;
@@ -213,7 +222,15 @@ void BattleSystem::ShowCampaignComplete() {
     SetText(cheatText, "cheats: " + std::to_string(Database::Instance()->cheatCounter));
 }
 
+void BattleSystem::HideBattleSticks() {
+    // The result turns the camera's control off: its sticks would be dead under the result's
+    // buttons. The next start brings them back.
+    SetActive(joystickMoveGame, false);
+    SetActive(joystickRotate, false);
+}
+
 void BattleSystem::ShowResultPanel() {
+    HideBattleSticks();
     SetCameraEnabled(cameraScript, false);
     ShowFigures();
     SlideY(endTopParent, originalTopParent, animationDuration);
@@ -256,13 +273,12 @@ void BattleSystem::RetryWithArmy() {
     Restart();
     // ...on the budget the army was bought from (bonus money taken then included), and the
     // army placed again through the taps' own path, so that money, refunds and clearing work
-    // on it as on one placed by hand.
+    // on it as on one placed by hand: in the planning's first frame, where taps come.
     if (!sandbox) {
         currMoney = roundMoney = lastRoundMoney;
         ShowMoney();
     }
-    for (const RememberedUnit& unit : army)
-        PlaceRosterUnit(unit.rosterIndex, unit.team, unit.position, false);
+    retryArmy = army;
     AudioManager::Play("spawn");
 }
 

@@ -19,11 +19,20 @@ class BattleSystem;
 
 // A unit of the set-up in the order the player placed them, and how long before the start:
 // a unit that has stood on the field a while has settled otherwise than one just placed.
+// A unit taken away again before the start is placed and taken away alike: its body was in
+// the physics world meanwhile, and what it touched moved.
 struct PlacementStep {
     bool red = false;
+    bool removed = false;                // index is then in the start's removed list
     int index = 0;                       // in the set-up's army of that side
     std::int64_t framesBeforeStart = 0;  // simulated frames
     bool operator==(const PlacementStep& o) const = default;
+};
+
+struct RemovedPlacement {
+    SetupUnit unit;
+    std::int64_t framesBeforeStart = 0;  // when it was taken away
+    bool operator==(const RemovedPlacement& o) const = default;
 };
 
 struct RoundStart {
@@ -31,17 +40,27 @@ struct RoundStart {
     // scene places itself, the same way every time, and the set-up's red army is empty.
     int level = 0;
     Setup setup;  // the scene and both armies, each unit at the point it was placed at
-    std::vector<PlacementStep> order;  // every unit of the set-up once, first placed first
+    std::vector<PlacementStep> order;       // every unit of the set-up once, first placed first
+    std::vector<RemovedPlacement> removed;  // in the order they were taken away
+    // The planning's fresh start after a round of the same scene (or with every endless
+    // round), frames before the start; -1 when the planning began with the scene. With it,
+    // the random state and the endless run's state just before it.
+    std::int64_t afreshBeforeStart = -1;
+    std::uint64_t afreshRandomState = 0, afreshRandomIncrement = 1;
+    bool endless = false;
+    int endlessRound = 0;
+    float endlessMoney = 0;
+    bool endlessContinued = false;
     // The random state just before the first placement and at the start.
     std::uint64_t placingRandomState = 0, placingRandomIncrement = 1;
     std::uint64_t randomState = 0, randomIncrement = 1;
     bool operator==(const RoundStart& o) const = default;
 };
 
-// Sandbox and campaign rounds can be played again: the level's scene puts its red army down
-// itself, the player's units are the set-up. An endless round's red army is drawn from the
-// run's whole history (its round, its money, the draws before), which a fresh battle cannot
-// have: such a start reads as none.
+// Every round can be played again: the level's scene puts its red army down itself, an
+// endless round's is drawn again from the run's state at the fresh start (its round, the
+// money left over, whether it was continued) and the random state then; the player's units
+// are the set-up. False when the armies are not whole (a unit the edge hid in planning).
 bool CaptureRoundStart(const BattleSystem& battle, RoundStart* out);
 
 // One observer at a time (the app's round recorder); empty clears it.
@@ -52,7 +71,8 @@ void NotifyRoundStart(const BattleSystem& battle);
 void SetPlanningHook(std::function<void(BattleSystem&)> hook);
 void RunPlanningHook(BattleSystem& battle);
 
-// Whether the order names every unit of the set-up once, and is in placement order.
+// Whether the order names every unit of the set-up and every removed one once, in
+// placement order, each removed one taken away after it was placed.
 bool OrderIsWhole(const RoundStart& start);
 
 // What the result panel's replay buttons do, handed in by whoever keeps the rounds.
@@ -66,7 +86,7 @@ struct ReplayActions {
 void SetReplayActions(ReplayActions actions);
 
 // The result panel's "Watch again" and "Save replay": shown beside the retry while the round
-// just decided can be replayed, hidden otherwise (endless rounds, planning, the fight).
+// just decided can be replayed, hidden otherwise (planning, the fight, a round not kept).
 class ReplayButtons : public engine::Component {
     RAGTAG_COMPONENT(ReplayButtons)
 public:

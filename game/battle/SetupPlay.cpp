@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/physics/Physics.h"
 #include "game/battle/BattleSystem.h"
 #include "game/services/AudioManager.h"
@@ -72,17 +73,49 @@ std::vector<PlacedUnit> BattleSystem::PlacedUnits() const {
     return all;
 }
 
-bool BattleSystem::PlaceReplayedUnit(const SetupUnit& u, bool red, std::string* error) {
+Movement* BattleSystem::PlaceReplayedUnit(const SetupUnit& u, bool red, std::string* error) {
     const int index = RosterIndexOf(u.unit);
     if (index < 0) {
         if (error) *error = UnknownUnitsMessage({u.unit});
-        return false;
+        return nullptr;
     }
     if (!InsideArea(red ? PlaceAreaRed : PlaceAreaBlue, {u.x, u.y, u.z})) {
         if (error) *error = u.unit + " stands outside its area";
-        return false;
+        return nullptr;
     }
-    return PlaceRosterUnit(index, red ? Teams::Team2 : Teams::Team1, {u.x, u.y, u.z}, false);
+    Movement* placed =
+        PlaceRosterUnit(index, red ? Teams::Team2 : Teams::Team1, {u.x, u.y, u.z}, false);
+    if (!placed && error) *error = u.unit + " could not be placed (its price is not covered)";
+    return placed;
+}
+
+bool BattleSystem::RemoveReplayedUnit(const Movement* unit) {
+    for (auto* table : {&team1Dictionary, &team2Dictionary}) {
+        auto it = std::find_if(table->begin(), table->end(), [unit](const PlacedUnit& p) {
+            return unit && p.stats.get() == unit;
+        });
+        if (it == table->end()) continue;
+        if (!Database::Instance()->IsSandbox) {
+            currMoney += it->stats ? it->stats->price : 0;
+            ShowMoney();
+        }
+        RemovePlaced(*table, table == &team1Dictionary ? Team1Stats : Team2Stats,
+                     static_cast<std::size_t>(it - table->begin()));
+        return true;
+    }
+    return false;
+}
+
+bool BattleSystem::SetupUnitOf(const PlacedUnit& p, SetupUnit* out, Setup* customs) const {
+    if (p.rosterIndex < 0 || static_cast<std::size_t>(p.rosterIndex) >= _prefabs.size())
+        return false;
+    *out = {ShortName(_prefabs[static_cast<std::size_t>(p.rosterIndex)].path), p.placedAt.x,
+            p.placedAt.y, p.placedAt.z};
+    if (const CustomUnit* own = CustomAt(p.rosterIndex))
+        if (customs && std::find(customs->custom.begin(), customs->custom.end(), *own) ==
+                           customs->custom.end())
+            customs->custom.push_back(*own);
+    return true;
 }
 
 bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
@@ -125,6 +158,11 @@ bool BattleSystem::PlaceSetup(const Setup& setup, std::string* error) {
     for (const CustomUnit* own : joining)
         if (AddCustomUnit(*own) < 0)
             return fail("This set-up's unit " + own->name + " cannot be built");
+    // The armies it replaces leave as the clear button takes them.
+    const std::int64_t now = engine::World::Current().time().simulatedFrames;
+    for (const auto* table : {&team1Dictionary, &team2Dictionary})
+        for (const PlacedUnit& p : *table)
+            if (p.unit) removedInPlanning.push_back({p, table == &team2Dictionary, now});
     for (const engine::Ref<Movement>& unit : Team1Stats)
         if (unit) engine::Destroy(&unit->entity());
     for (const engine::Ref<Movement>& unit : Team2Stats)

@@ -21,6 +21,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
 #include "game/battle/RosterButtons.h"
+#include "game/battle/RoundReplay.h"
 #include "game/battle/Workshop.h"
 #include "game/menu/StartMenu.h"
 #include "game/units/Movement.h"
@@ -112,9 +113,13 @@ protected:
         ASSERT_TRUE(font_.Load(Font::DefaultPath(), &error)) << error;
         Screen::SetSize(GetParam().w, GetParam().h);
         Screen::SetDpi(GetParam().dpi);
+        // Every decided round offers "Watch again" and "Save replay", as the game's recorder
+        // does for every round it keeps: the result panel is laid out with them.
+        game::SetReplayActions({[](const game::BattleSystem&) { return true; }, nullptr, nullptr});
     }
     void TearDown() override {
         world_.reset();
+        game::SetReplayActions({});
         Screen::SetSize(1920, 1080);
         Screen::SetDpi(96);
         Audio::Install(nullptr);
@@ -248,6 +253,8 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     blue->CheckDeath();
     support::Seconds(*world_, 1.5f);
     ASSERT_TRUE(battle->IsRoundFinished);
+    ASSERT_TRUE(world_->FindEntity("WatchAgainButton"));
+    EXPECT_TRUE(world_->FindEntity("WatchAgainButton")->activeInHierarchy());
     Check("result",
           {"TopParent", "BotParent", "BacktoPlan", "FinaltitleBotParent", "EndlessLosePanel"});
     battle->Continue();
@@ -277,6 +284,26 @@ TEST_P(UiLayout, SandboxPlanningAndTheWorkshopFitTheScreen) {
     Check("workshop",
           {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
            "FinaltitleBotParent", "EndlessLosePanel", "SetupSheet", "WorkshopButton"});
+    workshop->Close();
+    support::Frames(*world_, 2);
+
+    // A decided sandbox round: every result button at once (continue, retry, stats, watch
+    // again, save replay).
+    game::Movement* blue = support::Place(*world_, *battle, 0, {0, 0, -8});
+    game::Movement* red = support::Place(*world_, *battle, 0, {0, 0, 8});
+    ASSERT_TRUE(blue && red);
+    support::StartBattle(*battle);
+    support::Seconds(*world_, 0.5f);
+    red->health = 0;
+    red->CheckDeath();
+    support::Seconds(*world_, 1.5f);
+    ASSERT_TRUE(battle->IsRoundFinished);
+    for (const char* button : {"ButtonRetry", "WatchAgainButton", "SaveReplayButton"}) {
+        ASSERT_TRUE(world_->FindEntity(button)) << button;
+        EXPECT_TRUE(world_->FindEntity(button)->activeInHierarchy()) << button;
+    }
+    Check("sandbox result", {"TopParent", "BotParent", "BacktoPlan", "FinaltitleBotParent",
+                             "EndlessLosePanel", "WorkshopSheet", "SetupSheet"});
 }
 
 std::string Name(const ::testing::TestParamInfo<Screenful>& info) {
