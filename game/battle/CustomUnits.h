@@ -47,6 +47,10 @@ struct CustomLimits {
     static const std::vector<std::string>& SuggestedNames();
 };
 
+// Why a name cannot be a unit's, in a player's words ("A name starts with a letter"); empty
+// when it can (the same rule as CheckCustomUnit's). `bases`: the game's own units' names.
+std::string CustomNameProblem(const std::string& name, const std::vector<std::string>& bases);
+
 // The file's text (one object, keys in a fixed order).
 std::string CustomUnitText(const CustomUnit& unit);
 // The values in bounds: false with *error "AT/field: reason" (AT the JSON path of the unit
