@@ -363,6 +363,14 @@ const engine::Template* CustomUnitTemplate(const CustomUnit& unit) {
     return engine::Resources::Adopt(path, std::move(root));
 }
 
+const engine::Template* CustomUnitLook(const CustomUnit& unit) {
+    CustomUnit look;
+    look.base = unit.base;
+    look.name = "Look";
+    look.accent = unit.accent;
+    return CustomUnitTemplate(look);
+}
+
 // ---- the sandbox roster ---------------------------------------------------------------------
 
 std::vector<std::string> BattleSystem::BaseNames() const {

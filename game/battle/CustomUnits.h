@@ -87,5 +87,8 @@ std::unique_ptr<engine::Entity> BuildCustomUnit(const CustomUnit& unit,
 // Built into the current world's content once per set of values (a path under "custom/"
 // whose last part is the unit's name); null when the base is not found.
 const engine::Template* CustomUnitTemplate(const CustomUnit& unit);
+// The unit's looks alone (its base and accent; the other values change nothing one sees):
+// one template for every unit of that look, which its picture is drawn from.
+const engine::Template* CustomUnitLook(const CustomUnit& unit);
 
 }  // namespace game

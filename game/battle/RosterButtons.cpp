@@ -128,7 +128,12 @@ UnitCardText DescribeUnit(const engine::Entity& root) {
 void RosterButtons::ShowPicture(engine::Entity& button, std::size_t i) {
     engine::Entity* e = button.FindChild("Picture");
     engine::Image* image = e ? e->GetComponent<engine::Image>() : nullptr;
-    pictures_[i] = image && image->sprite == "picture" ? UnitPicture(battle->_prefabs[i]) : -1;
+    // A unit of the player's own is drawn from its look, which units differing in their
+    // numbers alone share.
+    engine::TemplateRef unit = battle->_prefabs[i];
+    if (const CustomUnit* own = battle->CustomAt(static_cast<int>(i)))
+        if (const engine::Template* look = CustomUnitLook(*own)) unit = {look, look->path()};
+    pictures_[i] = image && image->sprite == "picture" ? UnitPicture(unit) : -1;
     if (image && image->sprite == "picture") image->picture = pictures_[i];
 }
 

@@ -250,12 +250,8 @@ void Workshop::Show() {
     for (const CustomLimits::Accent& a : CustomLimits::Accents())
         if (accentSwatch && unit_.accent == a.name) accentSwatch->color = {a.r, a.g, a.b, 1};
     if (preview) {
-        // The picture shows the look only (base and accent), so other values share one.
-        CustomUnit look;
-        look.base = unit_.base;
-        look.name = "Preview";
-        look.accent = unit_.accent;
-        const engine::Template* t = CustomUnitTemplate(look);
+        // The picture shows the look only (base and accent), as the unit's card does.
+        const engine::Template* t = CustomUnitLook(unit_);
         preview->picture = t ? UnitPicture({t, t->path()}) : -1;
     }
 }

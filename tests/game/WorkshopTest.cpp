@@ -17,6 +17,7 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/Pictures.h"
 #include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
 #include "game/battle/CustomUnits.h"
@@ -519,6 +520,92 @@ TEST_F(Workshop, ATypedNameIsCheckedBeforeItNamesAFile) {
     shop->nameField->SetText("Iron Duke");
     shop->NameFinished();
     EXPECT_EQ(shop->message(), "Your Iron Duke is saved: Save replaces it, Delete removes it");
+}
+
+TEST_F(Workshop, EveryCardShowsItsOwnUnitsPictureHoweverManyUnitsThereAre) {
+    // More units of the player's own than the small picture texture has cells, each of a look
+    // of its own, and two that differ in their numbers alone.
+    const std::vector<std::string> bases = {"Clubber", "Swordsman", "TwinSwordsman", "Brawler"};
+    std::vector<CustomUnit> units;
+    std::string why;
+    for (std::size_t i = 0; i < 30; ++i) {
+        CustomUnit u = Baron();
+        u.name = "Unit " + std::to_string(i);
+        u.base = bases[i % bases.size()];
+        u.accent =
+            CustomLimits::Accents()[(i / bases.size()) % CustomLimits::Accents().size()].name;
+        units.push_back(u);
+    }
+    units[29].base = units[0].base;
+    units[29].accent = units[0].accent;
+    units[29].health = 20;
+    for (const CustomUnit& u : units)
+        ASSERT_TRUE(game::WriteCustomUnitFile(game::CustomUnitFolder(), u, &why)) << why;
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    const std::vector<std::string> names = battle->RosterNames();
+    ASSERT_GT(names.size(), static_cast<std::size_t>(engine::Pictures::kSmallCount));
+
+    // Each card's picture is drawn from its own unit: a game unit's template, or the look of
+    // a unit of the player's own.
+    auto cardPicture = [&](int index) {
+        engine::Entity* card = w->FindEntity("UnitButton" + std::to_string(index), true);
+        engine::Entity* p = card ? card->FindChild("Picture") : nullptr;
+        const auto* img = p ? p->GetComponent<engine::Image>() : nullptr;
+        return img ? img->picture : -1;
+    };
+    auto checkCards = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::string& name : battle->RosterNames()) {
+            SCOPED_TRACE(name);
+            const int index = battle->RosterIndexOf(name);
+            const engine::Pictures::Entry* e = engine::Pictures::Find(cardPicture(index));
+            ASSERT_NE(e, nullptr);
+            const game::CustomUnit* own = battle->CustomAt(index);
+            const engine::Template* drawn =
+                own ? game::CustomUnitLook(*own)
+                    : battle->_prefabs[static_cast<std::size_t>(index)].tpl;
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(e->root.get(), &drawn->root());
+        }
+    };
+    checkCards("at the start");
+    // Units that look alike share one picture.
+    EXPECT_EQ(cardPicture(battle->RosterIndexOf("Unit 29")),
+              cardPicture(battle->RosterIndexOf("Unit 0")));
+
+    // Every look the workshop can show, tried in turn, takes cells no card needs.
+    game::Workshop* shop = OpenWorkshop(*w);
+    ASSERT_NE(shop, nullptr);
+    for (std::size_t b = 0; b < battle->BaseNames().size(); ++b) {
+        for (std::size_t a = 0; a < CustomLimits::Accents().size(); ++a) shop->NextAccent(1);
+        shop->NextBase(1);
+    }
+    const engine::Image* preview = shop->preview.get();
+    ASSERT_NE(preview, nullptr);
+    const engine::Pictures::Entry* shown = engine::Pictures::Find(preview->picture);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->root.get(), &game::CustomUnitLook(shop->unit())->root());
+    checkCards("after the workshop showed every look");
+
+    // A unit changed in the workshop shows its new look on its card at once.
+    shop->nameField->SetText("Unit 3");
+    shop->NameFinished();
+    shop->NextName(1);
+    shop->NextName(-1);
+    ASSERT_EQ(shop->unit(), units[3]);
+    shop->NextBase(1);
+    shop->NextAccent(1);
+    const CustomUnit changed = shop->unit();
+    shop->Save();
+    EXPECT_EQ(shop->message(), "Saved Unit 3: it is in the roster");
+    const engine::Pictures::Entry* e =
+        engine::Pictures::Find(cardPicture(battle->RosterIndexOf("Unit 3")));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->root.get(), &game::CustomUnitLook(changed)->root());
+    checkCards("after a change");
 }
 
 TEST(CustomUnitCode, RefusesACarriedUnitOutsideTheBounds) {
