@@ -163,8 +163,10 @@ void Workshop::NextBase(int by) {
 void Workshop::NextName(int by) {
     AudioManager::Play("click");
     const std::vector<std::string> names = Names();
-    const auto at = std::find(names.begin(), names.end(), unit_.name) - names.begin();
+    auto at = std::find(names.begin(), names.end(), unit_.name) - names.begin();
     const auto n = static_cast<long>(names.size());
+    // A typed name of no list: the list starts at its first name (or, backwards, its last).
+    if (at == n) at = by < 0 ? 0 : -1;
     unit_.name = names[static_cast<std::size_t>(((at + (by < 0 ? -1 : 1)) % n + n) % n)];
     Say("");
     LoadSaved();
