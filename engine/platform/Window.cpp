@@ -245,7 +245,8 @@ bool Window::PumpEvents(bool feedInput) {
                 break;
             }
             case SDL_TEXTINPUT:
-                if (feedInput) Input::QueueText(e.text.text);
+                // Only for a field that has the keyboard (an input method may send some late).
+                if (wantText) Input::QueueText(e.text.text);
                 break;
             case SDL_MOUSEMOTION:
                 if (feedInput && e.motion.which != SDL_TOUCH_MOUSEID)
