@@ -252,9 +252,7 @@ void RosterButtons::Clicked(int index) {
 }
 
 void RosterButtons::ShowUnitCard(int index) {
-    if (!battle || index < 0 || static_cast<std::size_t>(index) >= battle->_prefabs.size() ||
-        !unitCard)
-        index = -1;
+    if (!battle || !battle->InRoster(index) || !unitCard) index = -1;
     shownCard_ = index;
     if (!unitCard) return;
     unitCard->SetActive(index >= 0);

@@ -450,6 +450,8 @@ TEST_F(Workshop, ADeletedUnitLeavesTheRosterAtOnceButNotWhileItStandsOnTheField)
     EXPECT_EQ(field.custom[0], brute);
     game::RosterButtons* roster = w->FindObjectOfType<game::RosterButtons>();
     ASSERT_NE(roster, nullptr);
+    roster->ShowUnitCard(aceAt);  // nor does its unit card open
+    EXPECT_EQ(roster->shownCard(), -1);
     roster->ScrollTo(bruteAt);
     support::Frames(*w, 2);
     EXPECT_TRUE(card(bruteAt)->activeSelf());
