@@ -95,6 +95,8 @@ const char* TypeName(Event::Type t) {
             return "wheel";
         case Event::Type::Touch:
             return "touch";
+        case Event::Type::Text:
+            return "text";
     }
     return "?";
 }
@@ -116,6 +118,9 @@ Json EventJson(std::int64_t frame, const Event& e) {
             break;
         case Event::Type::Touch:
             j["touch"] = e.code, j["down"] = e.down, j["x"] = e.position.x, j["y"] = e.position.y;
+            break;
+        case Event::Type::Text:
+            j["text"] = e.text;
             break;
     }
     return j;
@@ -202,8 +207,13 @@ Step ParseStep(const Json& j, const std::string& at) {
         e.code = static_cast<int>(Whole(j, "touch", at));
         e.down = Flag(j, "down", at);
         pos();
+    } else if (name == "text") {
+        e.type = Event::Type::Text;
+        const Json& t = Need(j, "text", at);
+        if (!t.is_string()) throw BadFile{at + "/text", "expected the typed text"};
+        e.text = t.get<std::string>();
     } else {
-        throw BadFile{at + "/input", "expected move, button, key, wheel or touch"};
+        throw BadFile{at + "/input", "expected move, button, key, wheel, touch or text"};
     }
     return s;
 }

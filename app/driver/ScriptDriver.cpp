@@ -17,6 +17,7 @@
 #include "engine/core/Registry.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
+#include "engine/ui/Layout.h"
 
 namespace driver {
 
@@ -148,6 +149,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"drag", false, &ScriptDriver::DragCommand},
     {"dragworld", false, &ScriptDriver::DragWorld},
     {"key", false, &ScriptDriver::Key},
+    {"type", false, &ScriptDriver::Type},
     {"wheel", false, &ScriptDriver::Wheel},
     {"print", false, &ScriptDriver::Print},
     {"expect", false, &ScriptDriver::Expect},
@@ -274,6 +276,17 @@ void ScriptDriver::Del(const std::string& rest) {
 
 void ScriptDriver::TapCommand(const std::string& rest) {
     auto [xs, ys] = Head(rest);
+    if (ys.empty() && !xs.empty()) {
+        // An element by name: a press and release at its middle, as a finger would (what is
+        // on top there takes it, be it a button, a text field or something covering them).
+        PathEval eval(world_);
+        Place p = eval.ResolveTarget(xs);
+        engine::Entity* e = p.AsEntity();
+        if (!e->activeInHierarchy()) Error("cannot tap '" + xs + "': it is not active");
+        const engine::Rect r = engine::UI::RectOf(*e);
+        Tap((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+        return;
+    }
     Tap(static_cast<float>(Number(xs, "x")), static_cast<float>(Number(ys, "y")));
 }
 
@@ -346,6 +359,12 @@ void ScriptDriver::DragWorld(const std::string& rest) {
 
 void ScriptDriver::Key(const std::string& rest) {
     if (!QueueKeyByName(rest)) Error("unknown key '" + rest + "'");
+}
+
+void ScriptDriver::Type(const std::string& rest) {
+    // As the platform's text input gives it: the field with the keyboard takes it.
+    if (rest.empty()) Error("type takes the text to type");
+    engine::Input::QueueText(rest);
 }
 
 void ScriptDriver::Wheel(const std::string& rest) {

@@ -93,6 +93,7 @@ private:
     void DragCommand(const std::string& rest);
     void DragWorld(const std::string& rest);
     void Key(const std::string& rest);
+    void Type(const std::string& rest);
     void PressWorld(const std::string& rest);
     void Wheel(const std::string& rest);
     void Print(const std::string& rest);

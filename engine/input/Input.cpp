@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace engine {
 
@@ -60,6 +62,42 @@ bool SameName(std::string_view a, const char* b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return i == a.size() && b[i] == '\0';
+}
+
+// The well-formed UTF-8 of `s` without control characters: a control byte would be an edit
+// in disguise, and a broken sequence is nothing a field (or a recorded session) could keep.
+std::string PrintableUtf8(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
+        bool ok = n > 0 && i + n <= s.size();
+        std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode's end are refused as well.
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= kLeast[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!ok) {
+            ++i;
+            continue;
+        }
+        if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) out.append(s, i, n);
+        i += n;
+    }
+    return out;
+}
+
+// Keys a text field acts on: their order against typed text matters.
+bool EditsText(Key k) {
+    return k == Key::Backspace || k == Key::Return || k == Key::Escape;
 }
 
 bool ValidKey(Key k) {
@@ -123,6 +161,12 @@ void Screen::SetSize(int w, int h) {
 
 void InputSystem::Queue(const Event& e) {
     if (e.type == Event::Type::Wheel ? !std::isfinite(e.delta) : !Finite(e.position)) return;
+    if (e.type == Event::Type::Text) {
+        Event t = e;
+        t.text = PrintableUtf8(e.text);
+        if (!t.text.empty()) queue_.push_back(std::move(t));
+        return;
+    }
     queue_.push_back(e);
 }
 
@@ -151,6 +195,8 @@ void InputSystem::OnInput() {
     wheel_ = 0;
     mouseDelta_ = {};
     withheld_ = false;
+    keyboardTaken_ = false;
+    typed_.clear();
     std::erase_if(touches_, [](const Touch& t) { return t.ended; });
     for (Touch& t : touches_) t.began = false;
     changed_.clear();
@@ -204,6 +250,7 @@ bool InputSystem::Apply(const Event& e) {
             Key k = static_cast<Key>(e.code);
             if (!ValidKey(k) || keys_[e.code] == e.down) return true;
             if (Changed(Control::Key, e.code)) return false;
+            if (EditsText(k) && !typed_.empty()) return false;
             keys_[e.code] = e.down;
             Mark(Control::Key, e.code);
             return true;
@@ -211,6 +258,11 @@ bool InputSystem::Apply(const Event& e) {
 
         case Event::Type::Wheel:
             wheel_ += e.delta;
+            return true;
+        case Event::Type::Text:
+            for (Key k : {Key::Backspace, Key::Return, Key::Escape})
+                if (Changed(Control::Key, static_cast<int>(k))) return false;
+            typed_ += e.text;
             return true;
 
         case Event::Type::Touch: {
@@ -283,16 +335,16 @@ bool InputSystem::mouseUp(int b) const {
     return b >= 0 && b < kMouseButtons && !mouseButtons_[b] && mouseBefore()[b];
 }
 bool InputSystem::key(Key k) const {
-    if (withheld_) return false;
+    if (withheld_ || keyboardTaken_) return false;
     return ValidKey(k) && keys_[static_cast<int>(k)];
 }
 bool InputSystem::keyDown(Key k) const {
-    if (withheld_) return false;
+    if (withheld_ || keyboardTaken_) return false;
     int i = static_cast<int>(k);
     return ValidKey(k) && keys_[i] && !keysBefore()[i];
 }
 bool InputSystem::keyUp(Key k) const {
-    if (withheld_) return false;
+    if (withheld_ || keyboardTaken_) return false;
     int i = static_cast<int>(k);
     return ValidKey(k) && !keys_[i] && keysBefore()[i];
 }
@@ -371,19 +423,29 @@ Touch Input::GetTouch(int i) {
 }
 
 void Input::QueuePointerMove(Vec2 screenPos) {
-    Push({InputSystem::Event::Type::Move, 0, false, screenPos, 0});
+    Push({InputSystem::Event::Type::Move, 0, false, screenPos, 0, {}});
 }
 void Input::QueuePointerButton(int button, bool down) {
-    Push({InputSystem::Event::Type::Button, button, down, {}, 0});
+    Push({InputSystem::Event::Type::Button, button, down, {}, 0, {}});
 }
 void Input::QueueKey(Key k, bool down) {
-    Push({InputSystem::Event::Type::Key, static_cast<int>(k), down, {}, 0});
+    Push({InputSystem::Event::Type::Key, static_cast<int>(k), down, {}, 0, {}});
 }
 void Input::QueueWheel(float delta) {
-    Push({InputSystem::Event::Type::Wheel, 0, false, {}, delta});
+    Push({InputSystem::Event::Type::Wheel, 0, false, {}, delta, {}});
 }
 void Input::QueueTouch(int id, Vec2 pos, bool down) {
-    Push({InputSystem::Event::Type::Touch, id, down, pos, 0});
+    Push({InputSystem::Event::Type::Touch, id, down, pos, 0, {}});
+}
+void Input::QueueText(std::string_view utf8) {
+    InputSystem::Event e;
+    e.type = InputSystem::Event::Type::Text;
+    e.text = std::string(utf8);
+    Push(e);
+}
+bool Input::textInputWanted() {
+    InputSystem* s = System();
+    return s && s->textInput();
 }
 
 }  // namespace engine

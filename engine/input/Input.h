@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -87,6 +88,13 @@ public:
     static void QueueKey(Key k, bool down);
     static void QueueWheel(float delta);
     static void QueueTouch(int id, Vec2 pos, bool down /*false = lifted*/);
+    // Typed text (UTF-8, as the platform's text input gives it); control characters are
+    // dropped. Its order against Backspace, Return and Escape is kept: text after one of
+    // them changed this frame, or one of them after text, waits for the next frame.
+    static void QueueText(std::string_view utf8);
+    // Whether a text field has the keyboard, so that the platform should deliver text (and a
+    // phone show its keyboard).
+    static bool textInputWanted();
 };
 
 // The world's input state (World::Current().system<InputSystem>()). Input reads and feeds the
@@ -103,11 +111,12 @@ public:
     void OnSimulatedFrame() override;
 
     struct Event {
-        enum class Type { Move, Button, Key, Wheel, Touch } type = Type::Move;
+        enum class Type { Move, Button, Key, Wheel, Touch, Text } type = Type::Move;
         int code = 0;  // button, key or touch id
         bool down = false;
         Vec2 position;
         float delta = 0;
+        std::string text;  // Text: what was typed
     };
     void Queue(const Event& e);
     std::size_t queuedCount() const { return queue_.size(); }
@@ -121,6 +130,16 @@ public:
     // frame on everything reads as it stands then.
     void Withhold() { withheld_ = true; }
     bool withheld() const { return withheld_; }
+
+    // Text typed in this frame's input phase (UTF-8), for the interface's text fields.
+    const std::string& typed() const { return typed_; }
+    // A text field has the keyboard: for the rest of this frame no key reads as held, so that
+    // what is typed does not also steer the game. Read what the field needs first.
+    void TakeKeyboard() { keyboardTaken_ = true; }
+    bool keyboardTaken() const { return keyboardTaken_; }
+    // Whether the platform should deliver text (kept until changed).
+    void SetTextInput(bool on) { textInput_ = on; }
+    bool textInput() const { return textInput_; }
 
     // Primary pointer (mouse button 0 merged with the primary touch).
     Vec2 pointerPosition() const { return pointer_; }
@@ -174,6 +193,8 @@ private:
     bool hasPrimaryTouch_ = false;
     int primaryTouch_ = -1;
     bool withheld_ = false;
+    std::string typed_;
+    bool keyboardTaken_ = false, textInput_ = false;
 };
 
 }  // namespace engine

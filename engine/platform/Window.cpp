@@ -128,6 +128,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error,
              }
              return text;
          }});
+    // Text arrives only while a text field has the keyboard (SDL starts it at once on a
+    // desktop); PumpEvents follows the field.
+    SDL_StopTextInput();
     return win;
 }
 
@@ -182,6 +185,15 @@ bool Window::PumpEvents(bool feedInput) {
         return Vec2{(static_cast<float>(x) + 0.5f) * width_ / pointsW_,
                     (static_cast<float>(pointsH_ - y) - 0.5f) * height_ / pointsH_};
     };
+    // Text input on while a field has the keyboard: a phone (or a browser on one) shows its
+    // keyboard for it.
+    const bool wantText = feedInput && Input::textInputWanted();
+    if (wantText != (SDL_IsTextInputActive() == SDL_TRUE)) {
+        if (wantText)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -223,8 +235,19 @@ bool Window::PumpEvents(bool feedInput) {
                 Key k;
                 if (feedInput && !e.key.repeat && KeyOf(e.key.keysym.scancode, &k))
                     Input::QueueKey(k, e.type == SDL_KEYDOWN);
+                // Backspace held while typing goes on taking characters: each repeat is a
+                // release and a press again.
+                if (feedInput && e.key.repeat && e.type == SDL_KEYDOWN &&
+                    e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE && SDL_IsTextInputActive()) {
+                    Input::QueueKey(Key::Backspace, false);
+                    Input::QueueKey(Key::Backspace, true);
+                }
                 break;
             }
+            case SDL_TEXTINPUT:
+                // Only for a field that has the keyboard (an input method may send some late).
+                if (wantText) Input::QueueText(e.text.text);
+                break;
             case SDL_MOUSEMOTION:
                 if (feedInput && e.motion.which != SDL_TOUCH_MOUSEID)
                     Input::QueuePointerMove(toPixels(e.motion.x, e.motion.y));

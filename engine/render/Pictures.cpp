@@ -1,6 +1,10 @@
 #include "engine/render/Pictures.h"
 
+#include <algorithm>
+
 #include "engine/core/Entity.h"
+#include "engine/core/World.h"
+#include "engine/ui/Widgets.h"
 
 namespace engine {
 
@@ -26,11 +30,33 @@ int Pictures::Request(Entity& root, MeshRenderer* recolour, std::vector<Material
             ++version_;
             return static_cast<int>(i);
         }
-    if (list.size() >= static_cast<std::size_t>(kMaxCount)) return -1;
-    list.push_back(
-        {Ref<Entity>(&root), Ref<MeshRenderer>(recolour), std::move(materials), std::move(name)});
+    if (list.size() < static_cast<std::size_t>(kMaxCount)) {
+        list.push_back({Ref<Entity>(&root), Ref<MeshRenderer>(recolour), std::move(materials),
+                        std::move(name)});
+        ++version_;
+        return static_cast<int>(list.size() - 1);
+    }
+    // Full: a cell no image shows any more (a look tried in the workshop, a unit since
+    // changed) is taken again. Inactive images count, as a card scrolled away shows its
+    // picture again when it comes back.
+    std::vector<bool> shown(list.size(), false);
+    if (World::HasCurrent())
+        for (const Image* img : World::Current().FindObjectsOfType<Image>(true))
+            if (img->picture >= 0 && static_cast<std::size_t>(img->picture) < shown.size())
+                shown[static_cast<std::size_t>(img->picture)] = true;
+    const auto free = std::find(shown.begin(), shown.end(), false);
+    if (free == shown.end()) return -1;
+    const std::size_t i = static_cast<std::size_t>(free - shown.begin());
+    list[i] = {Ref<Entity>(&root), Ref<MeshRenderer>(recolour), std::move(materials),
+               std::move(name)};
     ++version_;
-    return static_cast<int>(list.size() - 1);
+    return static_cast<int>(i);
+}
+
+int Pictures::Rows() {
+    const int cells =
+        entries().size() > static_cast<std::size_t>(kSmallCount) ? kMaxCount : kSmallCount;
+    return (cells + kColumns - 1) / kColumns;
 }
 
 Pictures::Entry* Pictures::Find(int id) {

@@ -18,9 +18,12 @@ class Entity;
 
 class Pictures {
 public:
-    static constexpr int kCell = 192;     // pixels on each side of a cell
-    static constexpr int kColumns = 8;    // cells across the texture
-    static constexpr int kMaxCount = 32;  // cells the texture holds
+    static constexpr int kCell = 192;   // pixels on each side of a cell
+    static constexpr int kColumns = 8;  // cells across the texture
+    // Cells the texture holds: kSmallCount, or kMaxCount once more are asked for at once (its
+    // height then 1920 pixels, inside the 2048 every GL ES 3 device takes).
+    static constexpr int kSmallCount = 32;
+    static constexpr int kMaxCount = 80;
 
     struct Entry {
         Ref<Entity> root;
@@ -30,7 +33,9 @@ public:
     };
 
     // The picture of `root`'s meshes, `recolour` (and every renderer wearing its slots) drawn
-    // with `materials`; the same tree and colours give the same id. -1 when the texture is full.
+    // with `materials`; the same tree and colours give the same id. A new picture takes the
+    // cell of a tree that is gone, else a new cell, else the cell of a picture that no Image
+    // of the current world names (active or not). -1 only when every cell is on show.
     static int Request(Entity& root, MeshRenderer* recolour, std::vector<Material> materials,
                        std::string name);
     // The cell of a picture in texture coordinates (v up); an empty rect for no such id.
@@ -43,7 +48,8 @@ public:
     static void Invalidate() { ++version_; }
     // Every picture forgotten (between tests; a renderer draws none of the old cells again).
     static void Clear();
-    static int Rows() { return (kMaxCount + kColumns - 1) / kColumns; }
+    // Rows of the texture as it stands (it grows when the pictures outnumber the small one).
+    static int Rows();
 
 private:
     static std::vector<Entry>& entries();

@@ -35,7 +35,8 @@ bool HasReceiver(const Entity& e) {
             if (i->receivesPointer) return true;
         } else if (auto* l = dynamic_cast<Label*>(x)) {
             if (l->receivesPointer) return true;
-        } else if (dynamic_cast<Button*>(x) || dynamic_cast<Joystick*>(x)) {
+        } else if (dynamic_cast<Button*>(x) || dynamic_cast<Joystick*>(x) ||
+                   dynamic_cast<TextField*>(x)) {
             return true;
         }
     }
@@ -85,10 +86,11 @@ Entity* RaycastCanvas(const Canvas& canvas, Vec2 p) {
     return const_cast<Entity*>(hit);
 }
 
-// Presses bubble up to the nearest button or joystick, but never out of the canvas.
+// Presses bubble up to the nearest button, joystick or text field, but never out of the
+// canvas.
 Entity* HandlerOf(Entity* hit) {
     for (Entity* e = hit; e; e = e->parent()) {
-        if (Enabled<Button>(*e) || Enabled<Joystick>(*e)) return e;
+        if (Enabled<Button>(*e) || Enabled<Joystick>(*e) || Enabled<TextField>(*e)) return e;
         if (e->GetComponent<Canvas>()) break;
     }
     return nullptr;
@@ -165,6 +167,16 @@ void UISystem::OnInput() {
         if (Button* x = b.get()) x->hovered_ = x->pressed_ = false;
     lookSet_.clear();
 
+    // The field with the keyboard takes this frame's typing first; Return or Escape finish it.
+    // The keys stay its own for the whole frame, also the one that finished it.
+    TextField* typing = typing_.get();
+    if (typing && (!typing->focused() || !typing->isActiveAndEnabled())) typing = nullptr;
+    if (typing) {
+        typing->Type(in->typed(), in->keyDown(Key::Backspace) ? 1 : 0);
+        if (in->keyDown(Key::Return) || in->keyDown(Key::Escape)) typing->Finish();
+        in->TakeKeyboard();
+    }
+
     for (const Sample& s : samples) {
         Vec2 p = Canvas::ScreenToReference(s.screen);
         Entity* handler = HandlerOf(UI::Raycast(p));
@@ -173,6 +185,11 @@ void UISystem::OnInput() {
                                   [&](const Pressed& x) { return x.key == s.key; });
 
         if (s.down) {
+            // A press gives the keyboard to the field under it, and takes it from any other.
+            TextField* field = handler ? Enabled<TextField>(*handler) : nullptr;
+            if (TextField* had = typing_.get(); had && had != field) had->Finish();
+            typing_ = field;
+            if (field) field->Focus();
             if (found != pressed_.end()) {  // a press whose release we never saw
                 if (Joystick* j = found->joystick.get()) j->Release();
                 if (Button* held = found->held.get()) held->Release();
@@ -241,6 +258,9 @@ void UISystem::OnInput() {
             lookSet_.emplace_back(button);
         }
     }
+    // A field may have been finished by code as well.
+    if (TextField* f = typing_.get(); !f || !f->focused()) typing_ = nullptr;
+    in->SetTextInput(typing_.get() != nullptr);
 }
 
 }  // namespace engine

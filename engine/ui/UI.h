@@ -27,8 +27,9 @@ bool IsPointerOverUI();
 bool IsPointerOverUI(int touchId);
 }  // namespace UI
 
-// Runs in the input phase after the InputSystem. A press goes to the nearest enabled Button
-// or Joystick at or above the topmost receiving entity under the pointer; a Button clicks when
+// Runs in the input phase after the InputSystem. A press goes to the nearest enabled Button,
+// Joystick or TextField at or above the topmost receiving entity under the pointer (a field
+// pressed takes the keyboard, see TextField); a Button clicks when
 // the same pointer is released over it again, unless the press became a long press (held
 // over it for its longPressSeconds) or a drag of a DragScroll above it.
 class UISystem : public FrameSystem {
@@ -53,6 +54,7 @@ private:
     };
     std::vector<Pressed> pressed_;
     std::vector<Ref<Button>> lookSet_;  // buttons whose hover/press flags we set last frame
+    Ref<TextField> typing_;             // the field with the keyboard
 };
 
 }  // namespace engine

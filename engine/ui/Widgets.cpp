@@ -1,5 +1,6 @@
 #include "engine/ui/Widgets.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,85 @@ void Button::Reflect(ComponentBuilder<Button>& r) {
         .field("onRelease", &Button::onRelease)
         .field("longPressSeconds", &Button::longPressSeconds);
     r.op("Click", &Button::Click);
+}
+
+RAGTAG_REGISTER(TextField);
+void TextField::Reflect(ComponentBuilder<TextField>& r) {
+    r.field("maxChars", &TextField::maxChars).check([](const TextField& f, ContentCheck& c) {
+        if (f.maxChars < 1) c.Fail("maxChars", "must be at least 1");
+    });
+}
+
+namespace {
+
+bool Continues(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// UTF-8 code points in s (a stray continuation byte counts as one, so that nothing is lost).
+std::size_t CodePoints(const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!Continues(static_cast<unsigned char>(s[i])) || i == 0) ++n;
+    return n;
+}
+
+// Up to `max` code points of s, never a code point cut in two.
+std::string FirstCodePoints(const std::string& s, std::size_t max) {
+    std::size_t n = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if (!Continues(static_cast<unsigned char>(s[i])) || i == 0) {
+            if (n == max) break;
+            ++n;
+        }
+    }
+    return s.substr(0, i);
+}
+
+void DropLastCodePoint(std::string* s) {
+    while (!s->empty() && Continues(static_cast<unsigned char>(s->back()))) s->pop_back();
+    if (!s->empty()) s->pop_back();
+}
+
+}  // namespace
+
+void TextField::SetText(std::string text) {
+    text_ = FirstCodePoints(text, static_cast<std::size_t>(std::max(1, maxChars)));
+    Show();
+}
+
+void TextField::Focus() {
+    if (focused_ || !isActiveAndEnabled()) return;
+    focused_ = true;
+    Show();
+}
+
+void TextField::Finish() {
+    if (!focused_) return;
+    focused_ = false;
+    Show();
+    std::vector<std::function<void()>> listeners = finished_;
+    for (auto& fn : listeners)
+        if (fn) fn();
+}
+
+bool TextField::Type(const std::string& typed, int backspaces) {
+    const std::string before = text_;
+    const std::size_t room =
+        static_cast<std::size_t>(std::max(1, maxChars)) -
+        std::min<std::size_t>(CodePoints(text_), static_cast<std::size_t>(std::max(1, maxChars)));
+    text_ += FirstCodePoints(typed, room);
+    for (int i = 0; i < backspaces; ++i) DropLastCodePoint(&text_);
+    if (text_ == before) return false;
+    Show();
+    std::vector<std::function<void()>> listeners = changed_;
+    for (auto& fn : listeners)
+        if (fn) fn();
+    return true;
+}
+
+void TextField::Show() {
+    if (Label* l = entity().GetComponent<Label>()) l->text = focused_ ? text_ + "|" : text_;
 }
 
 RAGTAG_REGISTER(DragScroll);

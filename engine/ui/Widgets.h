@@ -152,6 +152,43 @@ private:
     Vec2 dragged_;
 };
 
+// A line the player types. A press on it gives it the keyboard (the platform's text input
+// on, so that a phone shows its keyboard); typed text goes in at its end, Backspace takes the
+// last character, and Return, Escape, a press anywhere else or the field going inactive
+// finish it. It shows itself in its entity's Label, with a caret while it has the keyboard.
+// The field takes any printable text up to maxChars characters: what a text means is for its
+// owner to judge, through the listeners.
+class TextField : public Component {
+    RAGTAG_COMPONENT(TextField)
+public:
+    int maxChars = 32;  // characters (UTF-8 code points); more typed are not taken
+
+    const std::string& text() const { return text_; }
+    // As code sets it (no listener runs); cut to maxChars.
+    void SetText(std::string text);
+    bool focused() const { return focused_; }
+    void Focus();   // takes the keyboard (no listener runs)
+    void Finish();  // gives it back, then runs the finish listeners; nothing when not focused
+
+    // Not part of content and not copied: after each change by typing, and after Finish.
+    void AddChangeListener(std::function<void()> fn) { changed_.push_back(std::move(fn)); }
+    void AddFinishListener(std::function<void()> fn) { finished_.push_back(std::move(fn)); }
+
+    // Typing, as the UISystem applies this frame's input: `typed` (UTF-8) goes in first, then
+    // `backspaces` characters come off the end. True when the text changed (listeners ran).
+    bool Type(const std::string& typed, int backspaces);
+
+    void OnEnable() override { Show(); }
+    void OnDisable() override { Finish(); }
+
+private:
+    void Show();  // into the entity's Label
+
+    std::string text_;
+    bool focused_ = false;
+    std::vector<std::function<void()>> changed_, finished_;
+};
+
 // Sets the text of the label a reference names; nothing when it is gone.
 inline void SetText(const Ref<Label>& label, std::string text) {
     if (label) label->text = std::move(text);

@@ -124,9 +124,10 @@ public:
     EndlessCarry afreshEndless;
     // The placed units' records, blue then red, in the order CurrentSetup lists them.
     std::vector<PlacedUnit> PlacedUnits() const;
-    // The roster's unit names ("Clubber" for "units/Clubber"), in roster order.
+    // The roster's unit names ("Clubber" for "units/Clubber"), in roster order, a deleted
+    // unit of the player's own left out.
     std::vector<std::string> RosterNames() const;
-    // The roster index of a unit name; -1 when it is not in the roster.
+    // The roster index of a unit name; -1 when it is not in the roster (or was deleted).
     int RosterIndexOf(const std::string& name) const;
     // Units of the player's own (CustomUnits.h), in the sandbox only: read from the save
     // folder at the scene's creation and put after the game's own in the roster (a bad file
@@ -134,8 +135,16 @@ public:
     // its name, and gives its roster index (-1 when it cannot be built).
     void JoinCustomUnits();
     int AddCustomUnit(const CustomUnit& unit);
-    // The custom unit at a roster index; null for the game's own.
+    // The custom unit at a roster index; null for the game's own and a deleted one.
     const CustomUnit* CustomAt(int index) const;
+    // Takes the custom unit of that name out of the roster at once: false, with *why, while
+    // units of it stand on the field (they keep the values they were placed with, so they
+    // would stand for a unit that is gone). Its index stays its own, unused, so that what
+    // names the other entries by index (placed units, the army to retry) keeps naming them;
+    // the name added again takes its place again.
+    bool RemoveCustomUnit(const std::string& name, std::string* why);
+    // Whether the roster entry is there to be chosen and placed (not a deleted unit's).
+    bool InRoster(int index) const;
     // The roster's own units' names, those a custom unit may be made from.
     std::vector<std::string> BaseNames() const;
     // The roster index of the chosen unit; -1 while none is chosen.
@@ -349,6 +358,7 @@ private:
     std::vector<float> prices;  // prices[i] is the price of roster template i
     std::size_t ownRoster = 0;  // the game's own units, before the custom ones (0: not yet)
     std::vector<CustomUnit> customRoster;  // roster entries ownRoster and on
+    std::vector<char> customDeleted;       // per customRoster entry: deleted in the workshop
 
 public:
     engine::Ref<engine::Label> endlessResultText;

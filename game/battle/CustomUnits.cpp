@@ -56,6 +56,25 @@ std::string AccentList() {
     return s;
 }
 
+}  // namespace
+
+std::string CustomNameProblem(const std::string& name, const std::vector<std::string>& bases) {
+    if (name.empty()) return "A name needs at least one letter";
+    if (!std::isalpha(static_cast<unsigned char>(name.front())))
+        return "A name starts with a letter";
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-'))
+            return "A name takes letters, digits, spaces and '-' only";
+    if (name.size() > CustomLimits::kMaxNameChars)
+        return "A name has at most " + std::to_string(CustomLimits::kMaxNameChars) + " characters";
+    if (name.back() == ' ') return "A name does not end with a space";
+    if (std::find(bases.begin(), bases.end(), name) != bases.end())
+        return name + " is one of the game's own units";
+    return NameIsSafe(name) ? "" : "That name cannot be a unit's";
+}
+
+namespace {
+
 struct Bound {
     const char* key;
     int CustomUnit::*field;
@@ -344,6 +363,14 @@ const engine::Template* CustomUnitTemplate(const CustomUnit& unit) {
     return engine::Resources::Adopt(path, std::move(root));
 }
 
+const engine::Template* CustomUnitLook(const CustomUnit& unit) {
+    CustomUnit look;
+    look.base = unit.base;
+    look.name = "Look";
+    look.accent = unit.accent;
+    return CustomUnitTemplate(look);
+}
+
 // ---- the sandbox roster ---------------------------------------------------------------------
 
 std::vector<std::string> BattleSystem::BaseNames() const {
@@ -373,11 +400,13 @@ int BattleSystem::AddCustomUnit(const CustomUnit& unit) {
     if (at == _prefabs.size()) {
         _prefabs.push_back(ref);
         customRoster.push_back(unit);
+        customDeleted.push_back(0);
         // Prices are read at the scene's start; a unit added later brings its own.
         if (prices.size() + 1 == _prefabs.size()) prices.push_back(static_cast<float>(unit.price));
     } else {
         _prefabs[at] = ref;
         customRoster[at - ownRoster] = unit;
+        customDeleted[at - ownRoster] = 0;
         if (at < prices.size()) prices[at] = static_cast<float>(unit.price);
     }
     return static_cast<int>(at);
@@ -388,9 +417,33 @@ const CustomUnit* BattleSystem::CustomAt(int index) const {
     // one of those that were.
     if (index < 0 || static_cast<std::size_t>(index) < ownRoster ||
         static_cast<std::size_t>(index) >= _prefabs.size() ||
-        static_cast<std::size_t>(index) - ownRoster >= customRoster.size())
+        static_cast<std::size_t>(index) - ownRoster >= customRoster.size() ||
+        customDeleted[static_cast<std::size_t>(index) - ownRoster])
         return nullptr;
     return &customRoster[static_cast<std::size_t>(index) - ownRoster];
+}
+
+bool BattleSystem::InRoster(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size()) return false;
+    const std::size_t at = static_cast<std::size_t>(index);
+    return !ownRoster || at < ownRoster || at - ownRoster >= customDeleted.size() ||
+           !customDeleted[at - ownRoster];
+}
+
+bool BattleSystem::RemoveCustomUnit(const std::string& name, std::string* why) {
+    const int index = RosterIndexOf(name);
+    if (!CustomAt(index)) {
+        if (why) *why = name + " is not one of your units";
+        return false;
+    }
+    for (const PlacedUnit& p : PlacedUnits())
+        if (p.rosterIndex == index) {
+            if (why) *why = "Take your " + name + " units off the field first";
+            return false;
+        }
+    customDeleted[static_cast<std::size_t>(index) - ownRoster] = 1;
+    if (currIndex == index) chosenObject = {};
+    return true;
 }
 
 }  // namespace game

@@ -47,6 +47,10 @@ struct CustomLimits {
     static const std::vector<std::string>& SuggestedNames();
 };
 
+// Why a name cannot be a unit's, in a player's words ("A name starts with a letter"); empty
+// when it can (the same rule as CheckCustomUnit's). `bases`: the game's own units' names.
+std::string CustomNameProblem(const std::string& name, const std::vector<std::string>& bases);
+
 // The file's text (one object, keys in a fixed order).
 std::string CustomUnitText(const CustomUnit& unit);
 // The values in bounds: false with *error "AT/field: reason" (AT the JSON path of the unit
@@ -83,5 +87,8 @@ std::unique_ptr<engine::Entity> BuildCustomUnit(const CustomUnit& unit,
 // Built into the current world's content once per set of values (a path under "custom/"
 // whose last part is the unit's name); null when the base is not found.
 const engine::Template* CustomUnitTemplate(const CustomUnit& unit);
+// The unit's looks alone (its base and accent; the other values change nothing one sees):
+// one template for every unit of that look, which its picture is drawn from.
+const engine::Template* CustomUnitLook(const CustomUnit& unit);
 
 }  // namespace game

@@ -193,9 +193,7 @@ void BattleSystem::PlacingObject() {
 }
 
 Movement* BattleSystem::PlaceRosterUnit(int index, Teams side, engine::Vec3 where, bool announce) {
-    if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size() ||
-        static_cast<std::size_t>(index) >= prices.size())
-        return nullptr;
+    if (!InRoster(index) || static_cast<std::size_t>(index) >= prices.size()) return nullptr;
     const engine::TemplateRef& roster = _prefabs[static_cast<std::size_t>(index)];
     if (!roster) return nullptr;
     const bool sandbox = Database::Instance()->IsSandbox;
@@ -359,9 +357,7 @@ void BattleSystem::ForgetStray(const Movement& unit) {
 void BattleSystem::SetCurrentPlaceableObject(int index) {
     AudioManager::Play("click");
     // Buttons bound past the end of the roster choose nothing.
-    if (index < 0 || static_cast<std::size_t>(index) >= _prefabs.size() ||
-        static_cast<std::size_t>(index) >= prices.size())
-        return;
+    if (!InRoster(index) || static_cast<std::size_t>(index) >= prices.size()) return;
     if (currMoney >= prices[static_cast<std::size_t>(index)] || Database::Instance()->IsSandbox) {
         currIndex = index;
         chosenObject = _prefabs[static_cast<std::size_t>(index)];

@@ -128,7 +128,12 @@ UnitCardText DescribeUnit(const engine::Entity& root) {
 void RosterButtons::ShowPicture(engine::Entity& button, std::size_t i) {
     engine::Entity* e = button.FindChild("Picture");
     engine::Image* image = e ? e->GetComponent<engine::Image>() : nullptr;
-    pictures_[i] = image && image->sprite == "picture" ? UnitPicture(battle->_prefabs[i]) : -1;
+    // A unit of the player's own is drawn from its look, which units differing in their
+    // numbers alone share.
+    engine::TemplateRef unit = battle->_prefabs[i];
+    if (const CustomUnit* own = battle->CustomAt(static_cast<int>(i)))
+        if (const engine::Template* look = CustomUnitLook(*own)) unit = {look, look->path()};
+    pictures_[i] = image && image->sprite == "picture" ? UnitPicture(unit) : -1;
     if (image && image->sprite == "picture") image->picture = pictures_[i];
 }
 
@@ -220,10 +225,17 @@ void RosterButtons::Refresh() {
         if (shown_[i] != battle->_prefabs[i].tpl) FillButton(i);
     const std::size_t before = buttons_.size();
     for (std::size_t i = before; i < battle->_prefabs.size(); ++i) AddButton(i);
-    if (buttons_.size() != before) {
+    if (buttons_.size() != before || Listed() != listed_) {
         arranged_ = false;
         Arrange();
     }
+}
+
+std::vector<std::size_t> RosterButtons::Listed() const {
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        if (!battle || battle->InRoster(static_cast<int>(i))) listed.push_back(i);
+    return listed;
 }
 
 void RosterButtons::Clicked(int index) {
@@ -240,9 +252,7 @@ void RosterButtons::Clicked(int index) {
 }
 
 void RosterButtons::ShowUnitCard(int index) {
-    if (!battle || index < 0 || static_cast<std::size_t>(index) >= battle->_prefabs.size() ||
-        !unitCard)
-        index = -1;
+    if (!battle || !battle->InRoster(index) || !unitCard) index = -1;
     shownCard_ = index;
     if (!unitCard) return;
     unitCard->SetActive(index >= 0);
@@ -266,11 +276,15 @@ void RosterButtons::ShowUnitCard(int index) {
                                : -1;
 }
 
-void RosterButtons::ScrollTo(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= buttons_.size()) return;
+void RosterButtons::ScrollTo(int roster) {
+    if (roster < 0 || static_cast<std::size_t>(roster) >= buttons_.size()) return;
     Arrange();
+    // Its place among the cards on the roster (a deleted unit's takes none).
+    const auto place = std::find(listed_.begin(), listed_.end(), static_cast<std::size_t>(roster));
+    if (place == listed_.end()) return;
+    const int index = static_cast<int>(place - listed_.begin());
     const bool portrait = engine::Canvas::IsPortrait();
-    const std::size_t count = buttons_.size();
+    const std::size_t count = listed_.size();
     int at = 0, window = 1;
     if (portrait && portraitColumns > 0) {
         at = index / portraitColumns;
@@ -294,7 +308,17 @@ void RosterButtons::LateUpdate() {
 }
 
 void RosterButtons::Arrange() {
-    const std::size_t count = buttons_.size();
+    // The cards of the roster's entries, a deleted unit's left out of the grid.
+    std::vector<std::size_t> listed = Listed();
+    if (listed != listed_) {
+        listed_ = std::move(listed);
+        arranged_ = false;
+    }
+    const std::size_t count = listed_.size();
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i] && buttons_[i]->activeSelf() &&
+            !std::binary_search(listed_.begin(), listed_.end(), i))
+            buttons_[i]->SetActive(false);
     if (!count) return;
     const bool portrait = engine::Canvas::IsPortrait();
     const engine::UIRect* own = entity().GetComponent<engine::UIRect>();
@@ -346,7 +370,7 @@ void RosterButtons::Arrange() {
     arrangedFirst_ = first_;
     const std::size_t first = static_cast<std::size_t>(first_);
     for (std::size_t i = 0; i < count; ++i) {
-        engine::Entity* button = buttons_[i].get();
+        engine::Entity* button = buttons_[listed_[i]].get();
         if (!button) continue;
         // Landscape: the columns of the window; a scrolled grid keeps its columns' places.
         engine::Vec2 at2;

@@ -51,8 +51,8 @@ public:
     // Scrolls the least that brings roster entry `index` into the window (what a player's
     // drag would do; scripts use it).
     void ScrollTo(int index);
-    // After the roster changed (a unit of the player's own saved): new entries get their
-    // card, changed ones are shown anew.
+    // After the roster changed (a unit of the player's own saved or deleted): new entries get
+    // their card, changed ones are shown anew, a deleted one's card leaves the roster.
     void Refresh();
 
     engine::Ref<BattleSystem> battle;
@@ -95,6 +95,9 @@ private:
     void FillButton(std::size_t index);
     void Clicked(int index);
     void FollowDrag();
+    std::vector<std::size_t> Listed() const;  // the entries whose cards are on the roster
+
+    std::vector<std::size_t> listed_;  // the roster's cards in grid order, as last arranged
 
     std::vector<engine::Ref<engine::Entity>> buttons_;
     std::vector<float> prices_;                   // of each button's unit

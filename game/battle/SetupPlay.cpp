@@ -32,13 +32,15 @@ bool InsideArea(const engine::Ref<engine::Entity>& area, engine::Vec3 point) {
 
 std::vector<std::string> BattleSystem::RosterNames() const {
     std::vector<std::string> names;
-    for (const engine::TemplateRef& unit : _prefabs) names.push_back(ShortName(unit.path));
+    for (std::size_t i = 0; i < _prefabs.size(); ++i)
+        if (InRoster(static_cast<int>(i))) names.push_back(ShortName(_prefabs[i].path));
     return names;
 }
 
 int BattleSystem::RosterIndexOf(const std::string& name) const {
     for (std::size_t i = 0; i < _prefabs.size(); ++i)
-        if (ShortName(_prefabs[i].path) == name) return static_cast<int>(i);
+        if (ShortName(_prefabs[i].path) == name && InRoster(static_cast<int>(i)))
+            return static_cast<int>(i);
     return -1;
 }
 

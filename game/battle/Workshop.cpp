@@ -42,6 +42,7 @@ void Workshop::Reflect(engine::ComponentBuilder<Workshop>& r) {
         .field("speedLabel", &Workshop::speedLabel)
         .field("priceLabel", &Workshop::priceLabel)
         .field("accentSwatch", &Workshop::accentSwatch)
+        .field("nameField", &Workshop::nameField)
         .runtime("message", &Workshop::message_)
         .op("Open", &Workshop::Open)
         .op("Close", &Workshop::Close)
@@ -63,6 +64,15 @@ void Workshop::Reflect(engine::ComponentBuilder<Workshop>& r) {
 void Workshop::Start() {
     SetActive(panel, false);
     SetActive(openButton, false);
+    if (nameField) {
+        engine::Ref<Workshop> self = this;
+        nameField->AddChangeListener([self] {
+            if (self && self->nameField) self->NameTyped(self->nameField->text());
+        });
+        nameField->AddFinishListener([self] {
+            if (self) self->NameFinished();
+        });
+    }
 }
 
 bool Workshop::IsOpen() const {
@@ -153,16 +163,41 @@ void Workshop::NextBase(int by) {
 void Workshop::NextName(int by) {
     AudioManager::Play("click");
     const std::vector<std::string> names = Names();
-    const auto at = std::find(names.begin(), names.end(), unit_.name) - names.begin();
+    auto at = std::find(names.begin(), names.end(), unit_.name) - names.begin();
     const auto n = static_cast<long>(names.size());
+    // A typed name of no list: the list starts at its first name (or, backwards, its last).
+    if (at == n) at = by < 0 ? 0 : -1;
     unit_.name = names[static_cast<std::size_t>(((at + (by < 0 ? -1 : 1)) % n + n) % n)];
-    // A saved unit's name brings its values, to change or delete it.
     Say("");
+    LoadSaved();
+    Show();
+}
+
+void Workshop::LoadSaved() {
+    // A saved unit's name brings its values, to change or delete it.
     for (const CustomUnit& u : Saved())
         if (u.name == unit_.name) {
             unit_ = u;
             Say("Your " + u.name + ": change it and Save, or Delete it");
         }
+}
+
+void Workshop::NameTyped(const std::string& name) {
+    unit_.name = name;
+    Say(CustomNameProblem(name, battle ? battle->BaseNames() : std::vector<std::string>{}));
+}
+
+void Workshop::NameFinished() {
+    if (nameField) unit_.name = nameField->text();
+    const std::string problem =
+        CustomNameProblem(unit_.name, battle ? battle->BaseNames() : std::vector<std::string>{});
+    Say(problem);
+    // Typing changes the name alone (a pick brings a saved unit's values instead).
+    const std::vector<CustomUnit> saved = Saved();
+    if (problem.empty() && std::any_of(saved.begin(), saved.end(), [this](const CustomUnit& u) {
+            return u.name == unit_.name;
+        }))
+        Say("Your " + unit_.name + " is saved: Save replaces it, Delete removes it");
     Show();
 }
 
@@ -205,7 +240,10 @@ void Workshop::Show() {
         if (l) l->text = std::move(text);
     };
     set(baseLabel, unit_.base);
-    set(nameLabel, unit_.name);
+    if (nameField && !nameField->focused())
+        nameField->SetText(unit_.name);
+    else if (!nameField)
+        set(nameLabel, unit_.name);
     set(accentLabel, unit_.accent);
     set(healthLabel, "Health " + std::to_string(unit_.health));
     set(damageLabel, "Damage " + std::to_string(unit_.damage));
@@ -214,12 +252,8 @@ void Workshop::Show() {
     for (const CustomLimits::Accent& a : CustomLimits::Accents())
         if (accentSwatch && unit_.accent == a.name) accentSwatch->color = {a.r, a.g, a.b, 1};
     if (preview) {
-        // The picture shows the look only (base and accent), so other values share one.
-        CustomUnit look;
-        look.base = unit_.base;
-        look.name = "Preview";
-        look.accent = unit_.accent;
-        const engine::Template* t = CustomUnitTemplate(look);
+        // The picture shows the look only (base and accent), as the unit's card does.
+        const engine::Template* t = CustomUnitLook(unit_);
         preview->picture = t ? UnitPicture({t, t->path()}) : -1;
     }
 }
@@ -230,6 +264,9 @@ void Workshop::Save() {
     const std::string folder = CustomUnitFolder();
     if (folder.empty()) return Say("Units cannot be kept: the game has no save folder");
     std::string why;
+    // A typed name is the file's name: only one the rule allows goes on.
+    const std::string problem = CustomNameProblem(unit_.name, battle->BaseNames());
+    if (!problem.empty()) return Say("Cannot save: " + problem);
     if (!CheckCustomUnit(unit_, battle->BaseNames(), "", &why)) return Say("Cannot save: " + why);
     const int placedIndex = battle->RosterIndexOf(unit_.name);
     if (placedIndex >= 0 && !battle->CustomAt(placedIndex)) return Say("That name is taken");
@@ -257,12 +294,21 @@ void Workshop::Delete() {
     if (std::none_of(saved.begin(), saved.end(),
                      [this](const CustomUnit& u) { return u.name == unit_.name; }))
         return Say(unit_.name + " is not one of your saved units");
+    // Units of it on the field would stand for a unit that is gone: they go first.
+    if (battle)
+        for (const PlacedUnit& p : battle->PlacedUnits())
+            if (battle->CustomAt(p.rosterIndex) &&
+                battle->CustomAt(p.rosterIndex)->name == unit_.name)
+                return Say("Take your " + unit_.name + " units off the field first");
     std::string why;
     if (!DeleteCustomUnitFile(CustomUnitFolder(), unit_.name, &why)) {
         std::fprintf(stderr, "ragtag: unit not deleted: %s\n", why.c_str());
         return Say("Could not delete the unit");
     }
-    Say("Deleted " + unit_.name + ": it leaves the roster after this battle");
+    if (battle && battle->CustomAt(battle->RosterIndexOf(unit_.name)))
+        battle->RemoveCustomUnit(unit_.name, nullptr);
+    if (roster) roster->Refresh();
+    Say("Deleted " + unit_.name + ": it has left the roster");
 }
 
 }  // namespace game

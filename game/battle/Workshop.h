@@ -1,7 +1,8 @@
 #pragma once
 // The sandbox workshop: a unit of the player's own made from one of the roster's, its values
-// chosen by buttons (no typing, so that phones need no keyboard), seen in a preview, saved
-// beside the save and put in the roster at once, or deleted.
+// chosen by buttons, its name typed or picked from a short list (a phone may show no
+// keyboard), seen in a preview, saved beside the save and put in the roster at once, or
+// deleted.
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace engine {
 class Entity;
 class Image;
 class Label;
+class TextField;
 }  // namespace engine
 
 namespace game {
@@ -35,13 +37,19 @@ public:
     void NextBase(int by);
     void NextName(int by);  // the player's saved units first (chosen: its values load), then
                             // the names the game suggests
+    // A name typed in the name field: while typing, the message says why it cannot be a
+    // unit's, and once finished whether a saved unit has it. The other values stay.
+    void NameTyped(const std::string& name);
+    void NameFinished();
     void NextAccent(int by);
     void StepHealth(int by);
     void StepDamage(int by);
     void StepSpeed(int by);
     void StepPrice(int by);
-    void Save();    // written, and in the roster from now on
-    void Delete();  // the saved unit of this name; it leaves the roster with this battle
+    void Save();  // written, and in the roster from now on
+    // The saved unit of this name, out of the roster at once; refused while units of it
+    // stand on the field.
+    void Delete();
 
     bool IsOpen() const;
     const CustomUnit& unit() const { return unit_; }
@@ -55,10 +63,12 @@ public:
     engine::Ref<engine::Image> preview;  // sprite "picture"
     engine::Ref<engine::Label> baseLabel, nameLabel, accentLabel, healthLabel, damageLabel,
         speedLabel, priceLabel;
-    engine::Ref<engine::Image> accentSwatch;  // wears the accent colour
+    engine::Ref<engine::Image> accentSwatch;   // wears the accent colour
+    engine::Ref<engine::TextField> nameField;  // optional: the name typed (shows in nameLabel)
 
 private:
     void Say(std::string text);
+    void LoadSaved();  // the saved unit of unit_'s name, if there is one
     void Show();
     void Step(int CustomUnit::*field, int min, int max, int step, int by);
     // The base unit's own values, within the bounds.

@@ -4,6 +4,7 @@
 // the set-ups that use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,10 +17,14 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/World.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/Pictures.h"
+#include "engine/ui/Widgets.h"
 #include "game/battle/BattleSystem.h"
 #include "game/battle/CustomUnits.h"
+#include "game/battle/RosterButtons.h"
 #include "game/battle/SetupPanel.h"
 #include "game/battle/Setups.h"
+#include "game/battle/Workshop.h"
 #include "game/units/Movement.h"
 #include "game/units/UnitInfo.h"
 #include "game/weapons/WeaponParent.h"
@@ -142,6 +147,39 @@ TEST(CustomUnitFile, KeepsTheValuesInsideTheWorkshopsBounds) {
             u.*f.field = f.min + 1;
             EXPECT_FALSE(game::CheckCustomUnit(u, kBases, "", &why)) << "off its steps";
         }
+    }
+}
+
+TEST(CustomUnitName, SaysWhyATypedNameCannotBeAUnitsAndAgreesWithTheFileCheck) {
+    struct Case {
+        std::string name, problem;  // problem "": a unit may have the name
+    };
+    const Case cases[] = {
+        {"Iron Duke", ""},
+        {"X", ""},
+        {"Mk-2 Brute", ""},
+        {"Sixteen letters!", "A name takes letters, digits, spaces and '-' only"},
+        {"Abcdefghijklmnop", ""},
+        {"Abcdefghijklmnopq", "A name has at most 16 characters"},
+        {"", "A name needs at least one letter"},
+        {"7 Dwarves", "A name starts with a letter"},
+        {" Ace", "A name starts with a letter"},
+        {"-Ace", "A name starts with a letter"},
+        {"Ace ", "A name does not end with a space"},
+        {"Ace/../../x", "A name takes letters, digits, spaces and '-' only"},
+        {"Ace.json", "A name takes letters, digits, spaces and '-' only"},
+        {"Zo\xc3\xab", "A name takes letters, digits, spaces and '-' only"},
+        {"Ace\\x", "A name takes letters, digits, spaces and '-' only"},
+        {"Swordsman", "Swordsman is one of the game's own units"},
+        {"swordsman", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(game::CustomNameProblem(c.name, kBases), c.problem);
+        CustomUnit u = Baron();
+        u.name = c.name;
+        std::string why;
+        EXPECT_EQ(game::CheckCustomUnit(u, kBases, "", &why), c.problem.empty()) << why;
     }
 }
 
@@ -341,6 +379,235 @@ TEST_F(Workshop, APastedCodeBringsItsUnitsIntoTheRosterAndItsCards) {
     EXPECT_EQ(battle->CurrentSetup(), s);
     ASSERT_EQ(battle->Team1Stats.size(), 1u);
     EXPECT_EQ(battle->Team1Stats[0]->health, 300);
+}
+
+// The workshop of a sandbox round in planning, opened.
+game::Workshop* OpenWorkshop(engine::World& w) {
+    game::Workshop* shop = w.FindObjectOfType<game::Workshop>();
+    if (shop) shop->Open();
+    return shop;
+}
+
+TEST_F(Workshop, ADeletedUnitLeavesTheRosterAtOnceButNotWhileItStandsOnTheField) {
+    std::string why;
+    CustomUnit ace = Baron(), brute = Baron();
+    ace.name = "Ace";
+    brute.name = "Brute";
+    brute.accent = "lime";
+    ASSERT_TRUE(game::WriteCustomUnitFile(game::CustomUnitFolder(), ace, &why)) << why;
+    ASSERT_TRUE(game::WriteCustomUnitFile(game::CustomUnitFolder(), brute, &why)) << why;
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    const int aceAt = battle->RosterIndexOf("Ace"), bruteAt = battle->RosterIndexOf("Brute");
+    ASSERT_GE(aceAt, 0);
+    ASSERT_EQ(bruteAt, aceAt + 1);
+    auto card = [&](int i) { return w->FindEntity("UnitButton" + std::to_string(i), true); };
+    ASSERT_NE(card(bruteAt), nullptr);
+    const engine::Vec3 bruteCardAt = card(bruteAt)->transform().localPosition();
+
+    // Brute stands on the field and Ace is the chosen unit.
+    ASSERT_NE(support::Place(*w, *battle, bruteAt, {0, 0, -8}), nullptr);
+    battle->SetCurrentPlaceableObject(aceAt);
+    ASSERT_EQ(battle->ChosenIndex(), aceAt);
+    game::Workshop* shop = OpenWorkshop(*w);
+    ASSERT_NE(shop, nullptr);
+    ASSERT_NE(shop->nameField, nullptr);
+
+    // Brute is refused, its file and card kept.
+    shop->nameField->SetText("Brute");
+    shop->NameFinished();
+    shop->Delete();
+    EXPECT_EQ(shop->message(), "Take your Brute units off the field first");
+    EXPECT_TRUE(std::filesystem::exists(game::CustomUnitPath("Brute")));
+    EXPECT_EQ(battle->RosterIndexOf("Brute"), bruteAt);
+    EXPECT_FALSE(battle->RemoveCustomUnit("Brute", &why));
+    EXPECT_EQ(why, "Take your Brute units off the field first");
+
+    // Ace goes at once: out of the roster, its card off it and the chosen unit no more.
+    shop->nameField->SetText("Ace");
+    shop->NameFinished();
+    shop->Delete();
+    EXPECT_EQ(shop->message(), "Deleted Ace: it has left the roster");
+    EXPECT_FALSE(std::filesystem::exists(game::CustomUnitPath("Ace")));
+    EXPECT_EQ(battle->RosterIndexOf("Ace"), -1);
+    const std::vector<std::string> names = battle->RosterNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Ace"), 0);
+    EXPECT_EQ(battle->ChosenIndex(), -1);
+    support::Frames(*w, 2);
+    EXPECT_FALSE(card(aceAt)->activeSelf());
+    // Nothing chooses it any more, by its card's index either.
+    battle->SetCurrentPlaceableObject(aceAt);
+    EXPECT_EQ(battle->ChosenIndex(), -1);
+    // The others keep their indexes: Brute on the field is still a Brute, and its card moved
+    // up into Ace's place.
+    EXPECT_EQ(battle->RosterIndexOf("Brute"), bruteAt);
+    const game::Setup field = battle->CurrentSetup();
+    ASSERT_EQ(field.blue.size(), 1u);
+    EXPECT_EQ(field.blue[0].unit, "Brute");
+    ASSERT_EQ(field.custom.size(), 1u);
+    EXPECT_EQ(field.custom[0], brute);
+    game::RosterButtons* roster = w->FindObjectOfType<game::RosterButtons>();
+    ASSERT_NE(roster, nullptr);
+    roster->ShowUnitCard(aceAt);  // nor does its unit card open
+    EXPECT_EQ(roster->shownCard(), -1);
+    roster->ScrollTo(bruteAt);
+    support::Frames(*w, 2);
+    EXPECT_TRUE(card(bruteAt)->activeSelf());
+    EXPECT_NE(card(bruteAt)->transform().localPosition(), bruteCardAt);
+
+    // Saved again under its name, it takes its place and card again.
+    shop->nameField->SetText("Ace");
+    shop->NameFinished();
+    shop->Save();
+    EXPECT_EQ(shop->message(), "Saved Ace: it is in the roster");
+    EXPECT_EQ(battle->RosterIndexOf("Ace"), aceAt);
+    roster->ScrollTo(aceAt);
+    support::Frames(*w, 2);
+    EXPECT_TRUE(card(aceAt)->activeSelf());
+    shop->Close();
+    EXPECT_NE(support::Place(*w, *battle, aceAt, {2, 0, -8}), nullptr);
+}
+
+TEST_F(Workshop, ATypedNameIsCheckedBeforeItNamesAFile) {
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    game::Workshop* shop = OpenWorkshop(*w);
+    ASSERT_NE(shop, nullptr);
+    ASSERT_NE(shop->nameField, nullptr);
+    const std::string folder = game::CustomUnitFolder();
+    auto files = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(folder))
+            for (const auto& f : std::filesystem::directory_iterator(folder))
+                names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        std::string typed, message;
+    };
+    const Case refused[] = {
+        {"../../prefs", "Cannot save: A name starts with a letter"},
+        {"Ace/../../prefs", "Cannot save: A name takes letters, digits, spaces and '-' only"},
+        {"Clubber", "Cannot save: Clubber is one of the game's own units"},
+        {"", "Cannot save: A name needs at least one letter"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.typed);
+        shop->nameField->SetText(c.typed);
+        shop->NameFinished();
+        shop->Save();
+        EXPECT_EQ(shop->message(), c.message);
+        const std::vector<std::string> names = battle->RosterNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.typed), c.typed == "Clubber" ? 1 : 0);
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    // The values chosen stay whatever the name: typing changes the name alone.
+    shop->StepHealth(1);
+    const CustomUnit chosen = shop->unit();
+    shop->nameField->SetText("Iron Duke");
+    shop->NameFinished();
+    EXPECT_EQ(shop->message(), "");
+    shop->Save();
+    EXPECT_EQ(shop->message(), "Saved Iron Duke: it is in the roster");
+    EXPECT_EQ(files(), std::vector<std::string>{"Iron Duke.json"});
+    CustomUnit saved = chosen;
+    saved.name = "Iron Duke";
+    EXPECT_EQ(shop->unit(), saved);
+    // Typed again later, the saved unit's name says what Save and Delete do.
+    shop->nameField->SetText("Iron Duke");
+    shop->NameFinished();
+    EXPECT_EQ(shop->message(), "Your Iron Duke is saved: Save replaces it, Delete removes it");
+}
+
+TEST_F(Workshop, EveryCardShowsItsOwnUnitsPictureHoweverManyUnitsThereAre) {
+    // More units of the player's own than the small picture texture has cells, each of a look
+    // of its own, and two that differ in their numbers alone.
+    const std::vector<std::string> bases = {"Clubber", "Swordsman", "TwinSwordsman", "Brawler"};
+    std::vector<CustomUnit> units;
+    std::string why;
+    for (std::size_t i = 0; i < 30; ++i) {
+        CustomUnit u = Baron();
+        u.name = "Unit " + std::to_string(i);
+        u.base = bases[i % bases.size()];
+        u.accent =
+            CustomLimits::Accents()[(i / bases.size()) % CustomLimits::Accents().size()].name;
+        units.push_back(u);
+    }
+    units[29].base = units[0].base;
+    units[29].accent = units[0].accent;
+    units[29].health = 20;
+    for (const CustomUnit& u : units)
+        ASSERT_TRUE(game::WriteCustomUnitFile(game::CustomUnitFolder(), u, &why)) << why;
+    auto w = Game();
+    game::BattleSystem* battle = support::EnterBattle(*w, 1, {.sandbox = true});
+    ASSERT_NE(battle, nullptr);
+    support::Frames(*w, 70);
+    const std::vector<std::string> names = battle->RosterNames();
+    ASSERT_GT(names.size(), static_cast<std::size_t>(engine::Pictures::kSmallCount));
+
+    // Each card's picture is drawn from its own unit: a game unit's template, or the look of
+    // a unit of the player's own.
+    auto cardPicture = [&](int index) {
+        engine::Entity* card = w->FindEntity("UnitButton" + std::to_string(index), true);
+        engine::Entity* p = card ? card->FindChild("Picture") : nullptr;
+        const auto* img = p ? p->GetComponent<engine::Image>() : nullptr;
+        return img ? img->picture : -1;
+    };
+    auto checkCards = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::string& name : battle->RosterNames()) {
+            SCOPED_TRACE(name);
+            const int index = battle->RosterIndexOf(name);
+            const engine::Pictures::Entry* e = engine::Pictures::Find(cardPicture(index));
+            ASSERT_NE(e, nullptr);
+            const game::CustomUnit* own = battle->CustomAt(index);
+            const engine::Template* drawn =
+                own ? game::CustomUnitLook(*own)
+                    : battle->_prefabs[static_cast<std::size_t>(index)].tpl;
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(e->root.get(), &drawn->root());
+        }
+    };
+    checkCards("at the start");
+    // Units that look alike share one picture.
+    EXPECT_EQ(cardPicture(battle->RosterIndexOf("Unit 29")),
+              cardPicture(battle->RosterIndexOf("Unit 0")));
+
+    // Every look the workshop can show, tried in turn, takes cells no card needs.
+    game::Workshop* shop = OpenWorkshop(*w);
+    ASSERT_NE(shop, nullptr);
+    for (std::size_t b = 0; b < battle->BaseNames().size(); ++b) {
+        for (std::size_t a = 0; a < CustomLimits::Accents().size(); ++a) shop->NextAccent(1);
+        shop->NextBase(1);
+    }
+    const engine::Image* preview = shop->preview.get();
+    ASSERT_NE(preview, nullptr);
+    const engine::Pictures::Entry* shown = engine::Pictures::Find(preview->picture);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->root.get(), &game::CustomUnitLook(shop->unit())->root());
+    checkCards("after the workshop showed every look");
+
+    // A unit changed in the workshop shows its new look on its card at once.
+    shop->nameField->SetText("Unit 3");
+    shop->NameFinished();
+    shop->NextName(1);
+    shop->NextName(-1);
+    ASSERT_EQ(shop->unit(), units[3]);
+    shop->NextBase(1);
+    shop->NextAccent(1);
+    const CustomUnit changed = shop->unit();
+    shop->Save();
+    EXPECT_EQ(shop->message(), "Saved Unit 3: it is in the roster");
+    const engine::Pictures::Entry* e =
+        engine::Pictures::Find(cardPicture(battle->RosterIndexOf("Unit 3")));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->root.get(), &game::CustomUnitLook(changed)->root());
+    checkCards("after a change");
 }
 
 TEST(CustomUnitCode, RefusesACarriedUnitOutsideTheBounds) {
