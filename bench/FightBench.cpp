@@ -447,15 +447,18 @@ public:
     int rawManifolds() { return raw_.getDispatcher()->getNumManifolds(); }
     long rebuilt() const { return rebuilt_; }
     // The solver's rows this step: joints' (as Bullet asks them) and contact points' (a normal
-    // and a friction row each).
-    std::array<int, 2> SolverRows() {
-        std::array<int, 2> n{};
+    // and a friction row each), and the joints' rows times the solver's passes over each.
+    std::array<int, 3> SolverRows() {
+        std::array<int, 3> n{};
+        const int world = engine_.getSolverInfo().m_numIterations;
         for (int i = 0; i < engine_.getNumConstraints(); ++i) {
             btTypedConstraint* c = engine_.getConstraint(i);
             if (!c->isEnabled()) continue;
             btTypedConstraint::btConstraintInfo1 info;
             c->getInfo1(&info);
             n[0] += info.m_numConstraintRows;
+            const int own = c->getOverrideNumSolverIterations();
+            n[2] += info.m_numConstraintRows * (own > 0 ? own : world);
         }
         btDispatcher* d = engine_.getDispatcher();
         for (int i = 0; i < d->getNumManifolds(); ++i)
@@ -1061,7 +1064,7 @@ int RunFight(bool alone) {
         raw.reserve(static_cast<std::size_t>(steps));
         double gameSum = 0;
         std::vector<double> enginePairs, rawPairs, engineManifolds, rawManifolds, pairKinds[6];
-        std::vector<double> jointRows, contactRows;
+        std::vector<double> jointRows, contactRows, jointRowPasses;
         int same = 0, compared = 0, firstDecided = -1;
         for (int step = 0; step < steps; ++step) {
             const auto before = g_prof.self;
@@ -1111,6 +1114,7 @@ int RunFight(bool alone) {
                 const auto rows = mirror->SolverRows();
                 jointRows.push_back(rows[0]);
                 contactRows.push_back(rows[1]);
+                jointRowPasses.push_back(rows[2]);
             }
         }
         const double simSeconds = steps * kStep;
@@ -1166,6 +1170,7 @@ int RunFight(bool alone) {
             bench::Report("engine_manifolds_touching_mean", Mean(pairKinds[5]));
             bench::Report("solver_joint_rows_mean", Mean(jointRows));
             bench::Report("solver_contact_rows_mean", Mean(contactRows));
+            bench::Report("solver_joint_row_passes_mean", Mean(jointRowPasses));
             bench::Report("raw_twins_built", static_cast<double>(mirror->rebuilt()));
             // Close, not equal: see the top of this file.
             bench::Report("raw_bodies_bit_identical_fraction",

@@ -36,7 +36,8 @@
 // the joint would close more than ERP (0.2) of its distance to a limit within the step. An
 // angle that is clear of both limits by kLimitClearance and would have to more than double
 // its speed to close that much gives its two rows up for the step (getInfo1): three in five
-// limit rows of a melee, and nothing the rows would have done.
+// limit rows of a melee, and nothing the rows would have done. By the same measure an angle
+// near one limit and clear of the other keeps only the near one's row (getInfo2).
 // Content values (spring 3000-8000, damper 50-200, maximumForce 600-1500) hold the test figure
 // upright through shoves and turns. Spring 0 turns the servo off and keeps the damper: the
 // joint goes limp but still resists speed. Negative or non-numeric values are refused.
@@ -45,6 +46,7 @@
 // once): callers ramp the spring up over about a second.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/physics/PhysicsWorld.h"
@@ -129,6 +131,11 @@ bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std:
         *reason = "must lie between 0 and 180 degrees";
         return true;
     }
+    if (j.solverIterations < 0) {
+        *field = "solverIterations";
+        *reason = "must not be negative";
+        return true;
+    }
     if (!ValidDrive(j.angularXDrive)) {
         *field = "angularXDrive";
         *reason = "spring, damper and maximumForce must not be negative";
@@ -159,15 +166,85 @@ void DriveConstraint::getInfo1(btConstraintInfo1* info) {
             if (error < -SIMD_PI) error += SIMD_2_PI;
             m->m_maxMotorForce = std::min(maxTorque[i], spring[i] * std::fabs(error));
         }
+        dropped_[i] = 0;
         if (m->m_currentLimit == 4) {
-            const float clear = std::min(m->m_currentLimitError, -m->m_currentLimitErrorHi);
             const float speed = std::fabs(relative.dot(getAxis(i)));
-            if (clear > kLimitClearance && 2 * speed < stepRate * limitErp * clear) {
+            auto clearOf = [&](float clear) {
+                return clear > kLimitClearance && 2 * speed < stepRate * limitErp * clear;
+            };
+            const bool lo = clearOf(m->m_currentLimitError);
+            const bool hi = clearOf(-m->m_currentLimitErrorHi);
+            if (lo && hi) {
                 m->m_currentLimit = 0;
                 info->m_numConstraintRows -= 2;
+            } else if (lo || hi) {
+                dropped_[i] = lo ? 1 : 2;
+                info->m_numConstraintRows -= 1;
             }
         }
     }
+    droppedAny_ = dropped_[0] || dropped_[1] || dropped_[2];
+    rows_ = info->m_numConstraintRows;
+}
+
+void DriveConstraint::getInfo2(btConstraintInfo2* info) {
+    if (!droppedAny_) {
+        btGeneric6DofSpring2Constraint::getInfo2(info);
+        return;
+    }
+    // Bullet writes both rows of a limited axis: it writes all of them here first, as the
+    // solver would have them, and the rows kept go on to the solver in the same order.
+    constexpr int kMostRows = 24;  // six axes, each two limit rows, a motor and a spring
+    btSolverConstraint full[kMostRows];
+    const int written = rows_ + (dropped_[0] != 0) + (dropped_[1] != 0) + (dropped_[2] != 0);
+    for (int r = 0; r < written; ++r) {
+        std::memset(static_cast<void*>(&full[r]), 0, sizeof full[r]);
+        full[r].m_lowerLimit = -SIMD_INFINITY;
+        full[r].m_upperLimit = SIMD_INFINITY;
+    }
+    full[0].m_cfm = info->cfm[0];
+    btConstraintInfo2 mine = *info;
+    mine.m_J1linearAxis = full[0].m_contactNormal1;
+    mine.m_J1angularAxis = full[0].m_relpos1CrossNormal;
+    mine.m_J2linearAxis = full[0].m_contactNormal2;
+    mine.m_J2angularAxis = full[0].m_relpos2CrossNormal;
+    mine.rowskip = sizeof(btSolverConstraint) / sizeof(btScalar);
+    mine.m_constraintError = &full[0].m_rhs;
+    mine.cfm = &full[0].m_cfm;
+    mine.m_lowerLimit = &full[0].m_lowerLimit;
+    mine.m_upperLimit = &full[0].m_upperLimit;
+    btGeneric6DofSpring2Constraint::getInfo2(&mine);
+
+    int to = 0;
+    auto keep = [&](const btSolverConstraint& r) {
+        const int at = to++ * info->rowskip;
+        for (int k = 0; k < 3; ++k) {
+            info->m_J1linearAxis[at + k] = r.m_contactNormal1[k];
+            info->m_J1angularAxis[at + k] = r.m_relpos1CrossNormal[k];
+            info->m_J2linearAxis[at + k] = r.m_contactNormal2[k];
+            info->m_J2angularAxis[at + k] = r.m_relpos2CrossNormal[k];
+        }
+        info->m_constraintError[at] = r.m_rhs;
+        info->cfm[at] = r.m_cfm;
+        info->m_lowerLimit[at] = r.m_lowerLimit;
+        info->m_upperLimit[at] = r.m_upperLimit;
+    };
+    // The base's order: the angular axes in the rotation order's (y, x, z for RO_YXZ), each
+    // with its limit rows (low, high), its motor and its spring; then the linear axes.
+    int from = 0;
+    for (int i : {1, 0, 2}) {
+        const btRotationalLimitMotor2& m = *getRotationalLimitMotor(i);
+        if (m.m_currentLimit == 4) {
+            if (dropped_[i] != 1) keep(full[from]);
+            if (dropped_[i] != 2) keep(full[from + 1]);
+            from += 2;
+        } else if (m.m_currentLimit == 3) {
+            keep(full[from++]);
+        }
+        if (m.m_enableMotor) keep(full[from++]);
+        if (m.m_enableSpring) keep(full[from++]);
+    }
+    while (to < rows_) keep(full[from++]);
 }
 
 namespace {
@@ -265,6 +342,7 @@ void ApplyJointSettings(const ConfigurableJoint& j, DriveConstraint& c) {
                 break;
         }
     }
+    c.setOverrideNumSolverIterations(j.solverIterations);  // Bullet takes 0 for its own count
     const JointMotion angular[3] = {j.angularXMotion, j.angularYMotion, j.angularZMotion};
     const float lo[3] = {Rad(std::min(j.lowAngularXLimit, j.highAngularXLimit)),
                          -Rad(std::fabs(j.angularYLimit)), -Rad(std::fabs(j.angularZLimit))};
@@ -330,6 +408,7 @@ void ConfigurableJoint::Reflect(ComponentBuilder<ConfigurableJoint>& r) {
         .field("angularXDrive", &ConfigurableJoint::angularXDrive)
         .field("angularYZDrive", &ConfigurableJoint::angularYZDrive)
         .field("enableCollision", &ConfigurableJoint::enableCollision)
+        .field("solverIterations", &ConfigurableJoint::solverIterations)
         .field("targetRotation", &ConfigurableJoint::targetRotation_)
         .check([](const ConfigurableJoint& j, ContentCheck& c) {
             const char* field = "";
@@ -432,6 +511,18 @@ void ConfigurableJoint::setAngularYZDrive(const JointDrive& d) {
     }
     angularYZDrive = d;
     if (impl_) impl_->sys->JointChanged(impl_);
+}
+
+void ConfigurableJoint::setSolverIterations(int n) {
+    if (n < 0) {
+        if (impl_)
+            impl_->sys->Refuse(Refused::Iterations,
+                               "a negative joint solver iteration count was refused");
+        return;
+    }
+    if (n == solverIterations) return;
+    solverIterations = n;
+    if (impl_ && impl_->c) impl_->c->setOverrideNumSolverIterations(n);
 }
 
 }  // namespace engine

@@ -242,6 +242,10 @@ public:
     JointDrive angularXDrive;
     JointDrive angularYZDrive;
     bool enableCollision = false;
+    // Passes of the solver over this joint's rows each step; 0 takes the world's (10). A joint
+    // that carries little weight (an arm, a head) holds well enough with fewer, and
+    // the solver's time goes mostly to joint rows.
+    int solverIterations = 0;
 
     Quat targetRotation() const { return targetRotation_; }
     void setTargetRotation(Quat q);  // a non-finite one is refused with one warning
@@ -249,6 +253,7 @@ public:
     const JointDrive& yzDrive() const { return angularYZDrive; }
     void setAngularXDrive(const JointDrive& d);
     void setAngularYZDrive(const JointDrive& d);
+    void setSolverIterations(int n);  // a negative count is refused with one warning
 
     void Awake() override;
     void OnEnable() override;

@@ -70,6 +70,7 @@ enum class Refused {
     Gravity,
     Content,
     NonFinite,
+    Iterations,
     Count
 };
 
@@ -132,6 +133,7 @@ public:
                     const btTransform& frameB)
         : btGeneric6DofSpring2Constraint(a, b, frameA, frameB, RO_YXZ) {}
     void getInfo1(btConstraintInfo1* info) override;
+    void getInfo2(btConstraintInfo2* info) override;
     // Before Bullet's step, for every joint in the world: first all of them work out their
     // dampers' impulses from the velocities as they stand, then all of them apply them.
     void PrepareStep(float dt, float limitErp);
@@ -147,6 +149,11 @@ public:
     float limitErp = 0;
 
 private:
+    // Of this step's limit rows, per angular axis, the one left out: 0 none, 1 the low limit's,
+    // 2 the high limit's (getInfo1 decides, getInfo2 leaves it out).
+    std::array<unsigned char, 3> dropped_{};
+    bool droppedAny_ = false;
+    int rows_ = 0;              // this step's rows, as getInfo1 told the solver
     btVector3 dampA_{0, 0, 0};  // this step's damper impulses (angular, world frame)
     btVector3 dampB_{0, 0, 0};
 };

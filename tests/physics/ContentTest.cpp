@@ -24,6 +24,7 @@ TEST(PhysicsContentTest, FaultsAreRefusedAtLoadWithFileAndPath) {
         {"joint_limits", "/components/2/highAngularXLimit: must lie between lowAngularXLimit"},
         {"negative_drive",
          "/components/2/angularYZDrive: spring, damper and maximumForce must not be negative"},
+        {"negative_iterations", "/components/2/solverIterations: must not be negative"},
         {"force_without_body", "/components/1: a ConstantForce needs a Rigidbody on its entity"},
     };
     World w{WorldOptions{kContent}};
