@@ -9,15 +9,27 @@ find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
 add_library(ragtag_stb INTERFACE)
 target_include_directories(ragtag_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
-# Bullet through pkg-config (its CMake config is broken on Debian).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-
 # Recast/Detour: the version the browser build has, from the same Debian source package, built
 # by scripts/deps (scripts/deps-recast) into a prefix of its own, so that both builds find the
 # same paths. Static libraries: DetourTileCache before the Detour it calls.
 set(RAGTAG_RECAST_PREFIX ${PROJECT_SOURCE_DIR}/build/native-deps/prefix CACHE PATH
   "Recast/Detour built from Debian's sources (scripts/deps)")
+
+# Bullet: the browser build's source and options, built static by scripts/deps
+# (scripts/deps-bullet) with flags of our own. Static libraries: each before the ones it calls.
+set(RAGTAG_BULLET_PREFIX ${PROJECT_SOURCE_DIR}/build/native-deps/prefix CACHE PATH
+  "Bullet built from Debian's sources (scripts/deps)")
+if(NOT EXISTS ${RAGTAG_BULLET_PREFIX}/include/bullet/btBulletDynamicsCommon.h)
+  message(FATAL_ERROR "Bullet is missing from ${RAGTAG_BULLET_PREFIX}: run scripts/deps")
+endif()
+add_library(ragtag_bullet INTERFACE)
+target_include_directories(ragtag_bullet SYSTEM INTERFACE ${RAGTAG_BULLET_PREFIX}/include/bullet)
+foreach(lib BulletDynamics BulletCollision LinearMath)
+  find_library(bullet_library ${lib} PATHS ${RAGTAG_BULLET_PREFIX}/lib NO_DEFAULT_PATH NO_CACHE
+    REQUIRED)
+  target_link_libraries(ragtag_bullet INTERFACE ${bullet_library})
+  unset(bullet_library)
+endforeach()
 find_path(RAGTAG_RECAST_INCLUDE_DIR Recast.h PATHS ${RAGTAG_RECAST_PREFIX}/include
   PATH_SUFFIXES recastnavigation NO_DEFAULT_PATH NO_CACHE)
 if(NOT RAGTAG_RECAST_INCLUDE_DIR)

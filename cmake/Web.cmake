@@ -34,9 +34,9 @@ target_include_directories(ragtag_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 add_library(Threads::Threads INTERFACE IMPORTED)
 
 set(lib ${RAGTAG_WEB_PREFIX}/lib)
-add_library(PkgConfig::BULLET INTERFACE IMPORTED)
-target_include_directories(PkgConfig::BULLET SYSTEM INTERFACE ${RAGTAG_WEB_PREFIX}/include/bullet)
-target_link_libraries(PkgConfig::BULLET INTERFACE
+add_library(ragtag_bullet INTERFACE)
+target_include_directories(ragtag_bullet SYSTEM INTERFACE ${RAGTAG_WEB_PREFIX}/include/bullet)
+target_link_libraries(ragtag_bullet INTERFACE
   ${lib}/libBulletDynamics.a ${lib}/libBulletCollision.a ${lib}/libLinearMath.a)
 add_library(ragtag_recast INTERFACE)
 target_include_directories(ragtag_recast SYSTEM INTERFACE
