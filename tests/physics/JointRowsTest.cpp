@@ -96,10 +96,9 @@ TEST(JointRowsTest, ALimpBodySwungIntoItsLimitsStopsAtEach) {
     // two axes at once, both ways: each angle stops at its limit (its near limit's row is
     // kept, the far one's left out, and the rows of the others stay in their places).
     const LimitCase cases[] = {
-        {"+x", {8, 0, 0}},       {"-x", {-8, 0, 0}},      {"+y", {0, 8, 0}},
-        {"-y", {0, -8, 0}},      {"+z", {0, 0, 8}},       {"-z", {0, 0, -8}},
-        {"+x+z", {6, 0, 6}},     {"-x+z", {-6, 0, 6}},    {"+y-z", {0, 6, -6}},
-        {"-y-x", {-6, -6, 0}},   {"-x+y", {-6, 6, 0}},    {"+x-y", {6, -6, 0}},
+        {"+x", {8, 0, 0}},    {"-x", {-8, 0, 0}},    {"+y", {0, 8, 0}},    {"-y", {0, -8, 0}},
+        {"+z", {0, 0, 8}},    {"-z", {0, 0, -8}},    {"+x+z", {6, 0, 6}},  {"-x+z", {-6, 0, 6}},
+        {"+y-z", {0, 6, -6}}, {"-y-x", {-6, -6, 0}}, {"-x+y", {-6, 6, 0}}, {"+x-y", {6, -6, 0}},
         {"+y+z", {0, 6, 6}},
     };
     for (const LimitCase& c : cases) {
