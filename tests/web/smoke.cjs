@@ -109,14 +109,26 @@ async function main() {
     // pixels about doubles that; the taps go where the game says its buttons are at any size.
     await page.setViewportSize({ width: 240, height: 500 });
 
-    // Where name can be tapped once it stands still (panels ease in): the same answer twice.
+    // Where name can be tapped once it stands still (panels ease in): the same answer across
+    // a few drawn frames. Wall time alone is no measure: at a few frames a second two probes a
+    // quarter of a second apart can fall between the same two frames of an easing panel, and a
+    // tap at that stale spot misses (or closes the panel).
+    const frames = () => probe('ragtag_probe_frames', 'number', []);
     const settled = async (name) => {
       let last = '';
+      let since = 0;
+      const end = Date.now() + 20000;  // one that never stands still is taken where it is
       for (;;) {
         const here = await probe('ragtag_probe_element', 'string', [name]);
-        if (!here || here === last) return here;
-        last = here;
-        await page.waitForTimeout(250);
+        if (!here || Date.now() > end) return here;
+        const now = await frames();
+        if (here !== last) {
+          last = here;
+          since = now;
+        } else if (now - since >= 3) {
+          return here;
+        }
+        await page.waitForTimeout(100);
       }
     };
     // Taps name until next can be tapped: again while name still can after a while (the first
