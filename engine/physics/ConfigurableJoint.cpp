@@ -153,9 +153,41 @@ bool FindFault(const ConfigurableJoint& j, bool bodies, const char** field, std:
 
 namespace phys {
 
+// Bullet's getInfo1 after its calculateTransforms: the rows of the linear and angular axes as
+// their limits, motors and springs stand.
+void DriveConstraint::CountRowsOfFrames(btConstraintInfo1* info) {
+    info->m_numConstraintRows = 0;
+    info->nub = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (m_linearLimits.m_currentLimit[i] == 4)
+            info->m_numConstraintRows += 2;
+        else if (m_linearLimits.m_currentLimit[i] != 0)
+            info->m_numConstraintRows += 1;
+        if (m_linearLimits.m_enableMotor[i]) info->m_numConstraintRows += 1;
+        if (m_linearLimits.m_enableSpring[i]) info->m_numConstraintRows += 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        testAngularLimitMotor(i);
+        const btRotationalLimitMotor2& m = m_angularLimits[i];
+        if (m.m_currentLimit == 4)
+            info->m_numConstraintRows += 2;
+        else if (m.m_currentLimit != 0)
+            info->m_numConstraintRows += 1;
+        if (m.m_enableMotor) info->m_numConstraintRows += 1;
+        if (m.m_enableSpring) info->m_numConstraintRows += 1;
+    }
+}
+
 void DriveConstraint::getInfo1(btConstraintInfo1* info) {
     // The base works out this step's angles; the torque limits and the limit rows follow.
-    btGeneric6DofSpring2Constraint::getInfo1(info);
+    if (framesOfStep_) {
+        // PrepareStep worked the frames and angles out from the same body transforms just
+        // before Bullet's step: count the rows as the base does, without doing that again.
+        framesOfStep_ = false;
+        CountRowsOfFrames(info);
+    } else {
+        btGeneric6DofSpring2Constraint::getInfo1(info);
+    }
     const btVector3 relative =
         getRigidBodyA().getAngularVelocity() - getRigidBodyB().getAngularVelocity();
     for (int i = 0; i < 3; ++i) {
@@ -260,11 +292,14 @@ void DriveConstraint::PrepareStep(float dt, float erp) {
     limitErp = erp;
     dampA_.setZero();
     dampB_.setZero();
+    framesOfStep_ = false;
     if (!isEnabled() || (damper[0] <= 0 && damper[1] <= 0 && damper[2] <= 0)) return;
     const btRigidBody& a = getRigidBodyA();
     const btRigidBody& b = getRigidBodyB();
     if (!a.isActive() && !b.isActive()) return;
     calculateTransforms();
+    // Nothing moves a body between here and the solver's getInfo1 in the same step.
+    framesOfStep_ = true;
     const btVector3 wa = a.getAngularVelocity();
     const btVector3 wb = b.getAngularVelocity();
     const btVector3 rA = getCalculatedTransformA().getOrigin() - a.getCenterOfMassPosition();

@@ -151,6 +151,9 @@ public:
 private:
     // Of this step's limit rows, per angular axis, the one left out: 0 none, 1 the low limit's,
     // 2 the high limit's (getInfo1 decides, getInfo2 leaves it out).
+    void CountRowsOfFrames(btConstraintInfo1* info);
+    // PrepareStep has worked out this step's frames and angles (calculateTransforms).
+    bool framesOfStep_ = false;
     std::array<unsigned char, 3> dropped_{};
     bool droppedAny_ = false;
     int rows_ = 0;              // this step's rows, as getInfo1 told the solver
