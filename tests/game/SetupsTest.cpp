@@ -144,6 +144,11 @@ TEST(SetupFile, ReadsBackWhatItWroteAndNamesThePathOfAFault) {
          "s.json: /'colour': unknown key (format, scene, blue, red and custom are known)"},
         {R"({"format": 1, "scene": 1, "scene": 2, "blue": [], "red": []})",
          "s.json: /: 'scene' is given twice"},
+        // Faults of the text inside a list: the parser's path quotes every segment.
+        {R"({"format": 1, "scene": 1, "blue": [{"unit": "Clubber", "x": 1, "x": 2, "z": 1}]})",
+         "s.json: /'blue'/'0': 'x' is given twice"},
+        {R"({"format": 1, "scene": 1, "blue": [{"unit": "Clubber", "x": 1e999, "z": 1}]})",
+         "s.json: /'blue'/'0'/'x': not valid JSON at line 1, column 65"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(game::ReadSetupText(c.text, "s.json", &back, &why)) << c.text;
