@@ -20,6 +20,7 @@
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Played.h"
+#include "tests/support/SaveFolder.h"
 
 // (gtest's Test reserves the name Setup.)
 using Army = game::Setup;
@@ -159,21 +160,7 @@ TEST(SetupFile, ReadsBackWhatItWroteAndNamesThePathOfAFault) {
 // The real game, as the binary runs it, with its save in a folder of the test's own.
 class SetupsInTheGame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::Audio::Install(engine::MakeNullAudioBackend());
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("ragtag-setups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        engine::Prefs::Install(
-            std::make_unique<engine::PreferenceStore>((folder_ / "prefs.json").string()));
-    }
-    void TearDown() override {
-        engine::Prefs::Install(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { engine::Audio::Install(engine::MakeNullAudioBackend()); }
 
     static std::unique_ptr<engine::World> Game() { return support::StartedGame(7); }
 
@@ -187,7 +174,7 @@ protected:
         return support::PlayOrFail(*w, b).hash;
     }
 
-    std::filesystem::path folder_;
+    support::SaveFolder save_{"ragtag-setups"};
 };
 
 TEST_F(SetupsInTheGame, EveryRoadOfASetupPlaysTheSameBattle) {
