@@ -81,18 +81,6 @@ std::string Where(const std::string& file, const std::string& pointer) {
     return file + ": " + (pointer.empty() ? "/" : pointer);
 }
 
-// The JSON path where the parser stopped; a key in it is the file's text, so it is cut and
-// escaped like any other.
-std::string Pointer(const std::vector<std::string>& path) {
-    std::string out;
-    for (const std::string& segment : path) {
-        const bool index =
-            !segment.empty() && segment.find_first_not_of("0123456789") == std::string::npos;
-        out += "/" + (index ? segment : engine::QuoteForMessage(segment));
-    }
-    return out;
-}
-
 // The game's own view of a registered field, for the values the controller keeps private.
 float ReadFloat(engine::World& w, const std::string& path) {
     driver::PathEval eval(w);
@@ -201,13 +189,8 @@ std::vector<ArmyUnit> LoadArmy(const std::string& path) {
     Json doc;
     engine::JsonFault fault;
     // A key given twice would have one of its values silently dropped.
-    if (!engine::ParseJsonText(text, true, &doc, &fault)) {
-        if (fault.repeatedKey)
-            Refuse(Where(path, Pointer(fault.path)) + ": " + engine::QuoteForMessage(fault.key) +
-                   " is given twice");
-        Refuse(Where(path, Pointer(fault.path)) + ": not valid JSON at line " +
-               std::to_string(fault.line) + ", column " + std::to_string(fault.column));
-    }
+    if (!engine::ParseJsonText(text, true, &doc, &fault))
+        Refuse(engine::JsonFaultMessage(path, fault, engine::JsonIndices::Bare));
     if (!doc.is_array()) Refuse(path + ": /: expected a list of units");
     std::vector<ArmyUnit> army;
     for (std::size_t i = 0; i < doc.size(); ++i) {

@@ -9,40 +9,39 @@ find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
 add_library(ragtag_stb INTERFACE)
 target_include_directories(ragtag_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
+# ragtag_prefix_library(<target> <what> <prefix> <include folder> <header> <libraries>...): an
+# interface target for static libraries that scripts/deps built into <prefix>, its headers in
+# <prefix>/include/<include folder> (found by <header>), the libraries linked in the order
+# given (each before the ones it calls).
+function(ragtag_prefix_library target what prefix include_folder header)
+  find_path(include_dir ${header} PATHS ${prefix}/include PATH_SUFFIXES ${include_folder}
+    NO_DEFAULT_PATH NO_CACHE)
+  if(NOT include_dir)
+    message(FATAL_ERROR "${what} is missing from ${prefix}: run scripts/deps")
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${include_dir})
+  foreach(lib ${ARGN})
+    find_library(library ${lib} PATHS ${prefix}/lib NO_DEFAULT_PATH NO_CACHE REQUIRED)
+    target_link_libraries(${target} INTERFACE ${library})
+    unset(library)
+  endforeach()
+endfunction()
+
 # Recast/Detour: the version the browser build has, from the same Debian source package, built
 # by scripts/deps (scripts/deps-recast) into a prefix of its own, so that both builds find the
-# same paths. Static libraries: DetourTileCache before the Detour it calls.
+# same paths. DetourTileCache before the Detour it calls.
 set(RAGTAG_RECAST_PREFIX ${PROJECT_SOURCE_DIR}/build/native-deps/prefix CACHE PATH
   "Recast/Detour built from Debian's sources (scripts/deps)")
+ragtag_prefix_library(ragtag_recast "Recast/Detour" ${RAGTAG_RECAST_PREFIX} recastnavigation
+  Recast.h Recast DetourTileCache Detour)
 
 # Bullet: the browser build's source and options, built static by scripts/deps
-# (scripts/deps-bullet) with flags of our own. Static libraries: each before the ones it calls.
+# (scripts/deps-bullet) with flags of our own.
 set(RAGTAG_BULLET_PREFIX ${PROJECT_SOURCE_DIR}/build/native-deps/prefix CACHE PATH
   "Bullet built from Debian's sources (scripts/deps)")
-if(NOT EXISTS ${RAGTAG_BULLET_PREFIX}/include/bullet/btBulletDynamicsCommon.h)
-  message(FATAL_ERROR "Bullet is missing from ${RAGTAG_BULLET_PREFIX}: run scripts/deps")
-endif()
-add_library(ragtag_bullet INTERFACE)
-target_include_directories(ragtag_bullet SYSTEM INTERFACE ${RAGTAG_BULLET_PREFIX}/include/bullet)
-foreach(lib BulletDynamics BulletCollision LinearMath)
-  find_library(bullet_library ${lib} PATHS ${RAGTAG_BULLET_PREFIX}/lib NO_DEFAULT_PATH NO_CACHE
-    REQUIRED)
-  target_link_libraries(ragtag_bullet INTERFACE ${bullet_library})
-  unset(bullet_library)
-endforeach()
-find_path(RAGTAG_RECAST_INCLUDE_DIR Recast.h PATHS ${RAGTAG_RECAST_PREFIX}/include
-  PATH_SUFFIXES recastnavigation NO_DEFAULT_PATH NO_CACHE)
-if(NOT RAGTAG_RECAST_INCLUDE_DIR)
-  message(FATAL_ERROR "Recast/Detour is missing from ${RAGTAG_RECAST_PREFIX}: run scripts/deps")
-endif()
-add_library(ragtag_recast INTERFACE)
-target_include_directories(ragtag_recast SYSTEM INTERFACE ${RAGTAG_RECAST_INCLUDE_DIR})
-foreach(lib Recast DetourTileCache Detour)
-  find_library(recast_library ${lib} PATHS ${RAGTAG_RECAST_PREFIX}/lib NO_DEFAULT_PATH NO_CACHE
-    REQUIRED)
-  target_link_libraries(ragtag_recast INTERFACE ${recast_library})
-  unset(recast_library)
-endforeach()
+ragtag_prefix_library(ragtag_bullet "Bullet" ${RAGTAG_BULLET_PREFIX} bullet
+  btBulletDynamicsCommon.h BulletDynamics BulletCollision LinearMath)
 
 # The renderer is written against the OpenGL ES 3.0 header, so that nothing outside that
 # subset (WebGL 2) compiles. libGLESv2 (glvnd) dispatches to whatever context is current, a

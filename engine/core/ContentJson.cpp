@@ -169,6 +169,20 @@ std::string QuoteForMessage(std::string_view text, std::size_t maxChars) {
     return out + "'";
 }
 
+std::string JsonFaultMessage(const std::string& file, const JsonFault& fault, JsonIndices indices) {
+    std::string pointer;
+    for (const std::string& segment : fault.path) {
+        const bool index = indices == JsonIndices::Bare && !segment.empty() &&
+                           segment.find_first_not_of("0123456789") == std::string::npos;
+        pointer += "/" + (index ? segment : QuoteForMessage(segment));
+    }
+    const std::string what = fault.repeatedKey
+                                 ? QuoteForMessage(fault.key) + " is given twice"
+                                 : "not valid JSON at line " + std::to_string(fault.line) +
+                                       ", column " + std::to_string(fault.column);
+    return (file.empty() ? "" : file + ": ") + (pointer.empty() ? "/" : pointer) + ": " + what;
+}
+
 // The game's largest content file is a few tens of KB; a file this big is a mistake (or a
 // device), and would only be read to be refused.
 constexpr std::size_t kMaxContentFileBytes = std::size_t{64} << 20;

@@ -27,6 +27,16 @@ struct JsonFault {
 // given twice in one object is a fault; without, the last value counts.
 bool ParseJsonText(const std::string& text, bool refuseRepeatedKeys, Json* out, JsonFault* fault);
 
+// How the JSON path of a fault is written: every segment quoted as the file's text, or array
+// indices (segments of digits only) bare.
+enum class JsonIndices { Quoted, Bare };
+
+// The message for a fault ParseJsonText reported, as the game's readers of their own files
+// word it: "file: /path: 'key' is given twice" or "file: /path: not valid JSON at line L,
+// column C" (the path "/" at the top). Without a file name the message starts at the path.
+std::string JsonFaultMessage(const std::string& file, const JsonFault& fault,
+                             JsonIndices indices = JsonIndices::Quoted);
+
 // Text from a file, for a message: in single quotes, control characters, quotes and
 // backslashes escaped, cut after `maxChars` characters with an ellipsis, so that one line stays
 // one short line whatever the file holds.

@@ -203,14 +203,8 @@ bool ReadCustomUnitText(const std::string& text, const std::string& file,
     Json doc;
     engine::JsonFault fault;
     if (!engine::ParseJsonText(text, true, &doc, &fault)) {
-        std::string pointer;
-        for (const std::string& s : fault.path) pointer += "/" + engine::QuoteForMessage(s);
-        if (fault.repeatedKey)
-            return Fail(error, file, pointer,
-                        engine::QuoteForMessage(fault.key) + " is given twice");
-        return Fail(error, file, pointer,
-                    "not valid JSON at line " + std::to_string(fault.line) + ", column " +
-                        std::to_string(fault.column));
+        if (error) *error = engine::JsonFaultMessage(file, fault);
+        return false;
     }
     return ReadCustomUnitJson(doc, file, "", true, bases, out, error);
 }

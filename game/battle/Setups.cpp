@@ -255,12 +255,8 @@ bool ReadSetupText(const std::string& text, const std::string& file, Setup* out,
     Json doc;
     engine::JsonFault fault;
     if (!engine::ParseJsonText(text, true, &doc, &fault)) {
-        std::string pointer;
-        for (const std::string& s : fault.path) pointer += "/" + engine::QuoteForMessage(s);
-        if (fault.repeatedKey)
-            return reader.Fail(pointer, engine::QuoteForMessage(fault.key) + " is given twice");
-        return reader.Fail(pointer, "not valid JSON at line " + std::to_string(fault.line) +
-                                        ", column " + std::to_string(fault.column));
+        if (error) *error = engine::JsonFaultMessage(file, fault);
+        return false;
     }
     if (!doc.is_object())
         return reader.Fail("",

@@ -20,6 +20,7 @@
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Played.h"
+#include "tests/support/SaveFolder.h"
 
 // (gtest's Test reserves the name Setup.)
 using Army = game::Setup;
@@ -144,6 +145,11 @@ TEST(SetupFile, ReadsBackWhatItWroteAndNamesThePathOfAFault) {
          "s.json: /'colour': unknown key (format, scene, blue, red and custom are known)"},
         {R"({"format": 1, "scene": 1, "scene": 2, "blue": [], "red": []})",
          "s.json: /: 'scene' is given twice"},
+        // Faults of the text inside a list: the parser's path quotes every segment.
+        {R"({"format": 1, "scene": 1, "blue": [{"unit": "Clubber", "x": 1, "x": 2, "z": 1}]})",
+         "s.json: /'blue'/'0': 'x' is given twice"},
+        {R"({"format": 1, "scene": 1, "blue": [{"unit": "Clubber", "x": 1e999, "z": 1}]})",
+         "s.json: /'blue'/'0'/'x': not valid JSON at line 1, column 65"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(game::ReadSetupText(c.text, "s.json", &back, &why)) << c.text;
@@ -154,21 +160,7 @@ TEST(SetupFile, ReadsBackWhatItWroteAndNamesThePathOfAFault) {
 // The real game, as the binary runs it, with its save in a folder of the test's own.
 class SetupsInTheGame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::Audio::Install(engine::MakeNullAudioBackend());
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("ragtag-setups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        engine::Prefs::Install(
-            std::make_unique<engine::PreferenceStore>((folder_ / "prefs.json").string()));
-    }
-    void TearDown() override {
-        engine::Prefs::Install(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { engine::Audio::Install(engine::MakeNullAudioBackend()); }
 
     static std::unique_ptr<engine::World> Game() { return support::StartedGame(7); }
 
@@ -182,7 +174,7 @@ protected:
         return support::PlayOrFail(*w, b).hash;
     }
 
-    std::filesystem::path folder_;
+    support::SaveFolder save_{"ragtag-setups"};
 };
 
 TEST_F(SetupsInTheGame, EveryRoadOfASetupPlaysTheSameBattle) {

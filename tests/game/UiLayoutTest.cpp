@@ -1,11 +1,13 @@
 // The battle screen and the menu laid out at phone, desktop and tablet sizes, landscape and
 // portrait, at a phone's DPI and a desktop's, in each state a player meets: nothing visible
 // off the screen, no hidden panel showing, no two pressable widgets on top of each other or
-// closer than 8 dp, every one at least 48 dp, and every label fitting its box at 12 dp or more;
-// the unit card and a scrolled roster as well.
+// closer than 8 dp, every one at least 48 dp, every label fitting its box (inside its padding)
+// at 12 dp or more, and the planning budgets on panels of their own that nothing covers; the
+// unit card and a scrolled roster as well.
 // Computed without GL: the same layout the renderer and the pointer use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -44,6 +46,7 @@ struct Widget {
     bool backdrop;  // an invisible "tap the screen" area under the buttons
     const Label* label;
     float scaleY;
+    bool backedLabel;  // text on a panel of its own
 };
 
 std::string PathOf(const Entity& e) {
@@ -80,7 +83,8 @@ void Collect(const Entity& e, const detail::Placement& here, float alpha,
                        (label && !label->text.empty() && label->color.a > 0);
     if (e.GetComponent<UIRect>() && (drawn || pressable))
         out->push_back({PathOf(e), here.rect, pressable, img && img->sprite == "clear",
-                        label && !label->text.empty() ? label : nullptr, std::fabs(here.scale.y)});
+                        label && !label->text.empty() ? label : nullptr, std::fabs(here.scale.y),
+                        img && img->sprite == "panel" && label && !label->text.empty()});
     for (auto& ch : e.children()) {
         if (ch->GetComponent<Canvas>()) continue;
         const UIRect* r = ch->GetComponent<UIRect>();
@@ -103,6 +107,22 @@ float Gap(const Rect& a, const Rect& b) {
     const float dx = std::max({0.0f, b.min.x - a.max.x, a.min.x - b.max.x});
     const float dy = std::max({0.0f, b.min.y - a.max.y, a.min.y - b.max.y});
     return std::max(dx, dy);  // apart along one axis at least
+}
+
+// The planning screen's budget labels, blue and red text over the field: each on a panel of
+// its own, and nothing else on the screen covering that panel.
+void ExpectBudgetsReadable(const World& world, const std::string& state) {
+    const std::vector<Widget> all = Visible(world);
+    for (const char* name : {"TopParent/ArmyWorthText", "TopParent/EnemyWorthText"}) {
+        const auto w =
+            std::find_if(all.begin(), all.end(), [&](const Widget& x) { return x.name == name; });
+        ASSERT_TRUE(w != all.end()) << state << ": " << name << " does not show";
+        EXPECT_TRUE(w->backedLabel) << state << ": " << name << " is not on a panel";
+        for (const Widget& o : all) {
+            if (&o == &*w || o.backdrop || o.name.rfind(w->name + "/", 0) == 0) continue;
+            EXPECT_FALSE(Overlap(w->rect, o.rect)) << state << ": " << o.name << " covers " << name;
+        }
+    }
 }
 
 class UiLayout : public ::testing::TestWithParam<Screenful> {
@@ -154,7 +174,9 @@ protected:
             }
             if (w.label) {
                 const float px = w.label->fontSize * w.scaleY * Canvas::scaleFactor();
-                const Vec2 box = w.rect.size() * Canvas::scaleFactor();
+                // The text's box is inside the label's padding, as the renderer draws it.
+                const Vec2 box = (w.rect.size() - Vec2{2, 2} * (w.label->padding * w.scaleY)) *
+                                 Canvas::scaleFactor();
                 const float fitted = font_.FitSize(w.label->text, px, box);
                 EXPECT_GE(fitted * 160 / GetParam().dpi, 12 - 1e-3f)
                     << state << ": '" << w.label->text << "' (" << w.name
@@ -223,6 +245,7 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     support::Seconds(*world_, 1.5f);
     Check("planning", {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent",
                        "EndBotParent", "FinaltitleBotParent", "EndlessLosePanel"});
+    ExpectBudgetsReadable(*world_, "planning");
 
     // The unit card over the planning screen, and the roster scrolled to its end.
     game::RosterButtons* roster = world_->FindObjectOfType<game::RosterButtons>();
@@ -237,6 +260,7 @@ TEST_P(UiLayout, MenuPlanningBattleAndResultFitTheScreen) {
     Check("planning, roster scrolled",
           {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
            "FinaltitleBotParent", "EndlessLosePanel", "UnitCard"});
+    ExpectBudgetsReadable(*world_, "planning, roster scrolled");
     roster->ScrollTo(0);
     support::Frames(*world_, 2);
 
@@ -276,6 +300,7 @@ TEST_P(UiLayout, SandboxPlanningAndTheWorkshopFitTheScreen) {
     Check("sandbox planning",
           {"ButtonEscape", "ZoomParentButton", "BacktoPlan", "EndTopParent", "EndBotParent",
            "FinaltitleBotParent", "EndlessLosePanel", "WorkshopSheet", "SetupSheet"});
+    ExpectBudgetsReadable(*world_, "sandbox planning");
     game::Workshop* workshop = world_->FindObjectOfType<game::Workshop>();
     ASSERT_TRUE(workshop);
     workshop->Open();

@@ -30,6 +30,7 @@
 #include "game/weapons/WeaponParent.h"
 #include "tests/support/Battle.h"
 #include "tests/support/Frames.h"
+#include "tests/support/SaveFolder.h"
 
 namespace {
 
@@ -186,21 +187,7 @@ TEST(CustomUnitName, SaysWhyATypedNameCannotBeAUnitsAndAgreesWithTheFileCheck) {
 // The real game with its save in a folder of the test's own.
 class Workshop : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::Audio::Install(engine::MakeNullAudioBackend());
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ragtag-workshop-" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        engine::Prefs::Install(
-            std::make_unique<engine::PreferenceStore>((folder_ / "prefs.json").string()));
-    }
-    void TearDown() override {
-        engine::Prefs::Install(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { engine::Audio::Install(engine::MakeNullAudioBackend()); }
 
     static std::unique_ptr<engine::World> Game() {
         auto w = std::make_unique<engine::World>(engine::WorldOptions{support::GameContent(), 7});
@@ -229,7 +216,7 @@ protected:
         std::ofstream(std::filesystem::path(game::CustomUnitFolder()) / file) << text;
     }
 
-    std::filesystem::path folder_;
+    support::SaveFolder save_{"ragtag-workshop"};
 };
 
 TEST_F(Workshop, BuildsTheUnitFromItsBaseWithTheChosenValuesOnly) {
@@ -325,7 +312,7 @@ TEST_F(Workshop, TheSandboxRosterHasThePlayersUnitsAfterTheGamesAndLeavesBadFile
 
     // The set-up plays the same battle twice, from its file and from its code, also for a
     // player who has not got the unit (its definition travels with it).
-    const std::string file = (folder_ / "baron.json").string();
+    const std::string file = (save_.path() / "baron.json").string();
     ASSERT_TRUE(game::WriteSetupFile(file, setup, &why)) << why;
     game::Setup fromFile, fromCode;
     ASSERT_TRUE(game::ReadSetupFile(file, &fromFile, &why)) << why;
