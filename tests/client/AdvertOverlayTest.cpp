@@ -128,10 +128,13 @@ TEST_F(AdvertOverlay, TheBonusAdvertIsWatchedOrSkippedOnTheOverlayAndPays) {
     ASSERT_TRUE(l.ended);
     EXPECT_GT(end.Share(Inner(l.close, 0.6f), NearWhite), 0.6f);  // the Close button
 
-    // Close: the interstitial was watched, the bonus paid, and the game is back.
+    // Close: the interstitial was watched, the bonus paid, and the game is back. In the window
+    // network one reports from a thread of its own, and with no frame drawn a simulated second
+    // can pass before that thread runs on a busy machine: the wait is long, and ends as soon
+    // as the bonus is there.
     run(TapAt(l.close));
-    run("until ExternalManager.lastEffect AddMoneySkip 1");
-    run("expect BattleSystem.currMoney 950");
+    run("until BattleSystem.currMoney 950 60");
+    run("expect ExternalManager.lastEffect AddMoneySkip");
     run("expect text:InformationText Bonus!");
     run("expect AudioManager.IsBGMOn true");
     EXPECT_FALSE(adsdk::CurrentShow());
@@ -167,8 +170,8 @@ TEST_F(AdvertOverlay, TheBonusAdvertIsWatchedOrSkippedOnTheOverlayAndPays) {
     ASSERT_TRUE(l.skipAllowed);
     EXPECT_GT(skip.Share(Inner(l.skip, 0.8f), NearWhite), 0.5f);  // lit up
     run(TapAt(l.skip));
-    run("until ExternalManager.lastEffect AddMoneySkip 1");
-    run("expect BattleSystem.currMoney 1250");
+    run("until BattleSystem.currMoney 1250 60");
+    run("expect ExternalManager.lastEffect AddMoneySkip");
     run("expect Database.cheatCounter 2");
     run("expect AudioManager.IsBGMOn true");
     EXPECT_FALSE(adsdk::CurrentShow());
