@@ -10,6 +10,7 @@
 // still names it. Where memory comes from (pool or heap, which block) may differ from the
 // serial pass; nothing downstream orders by address.
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #ifndef __EMSCRIPTEN__
@@ -134,10 +135,13 @@ void Dispatcher::Replay(const std::vector<Record>& records, const btDispatcherIn
 
 void Dispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pairs,
                                            const btDispatcherInfo& info, btDispatcher* dispatcher) {
+    const auto start = std::chrono::steady_clock::now();
     const int count = pairs->getNumOverlappingPairs();
+    pairsSeen += static_cast<std::size_t>(count);
     if (!parallel || threads <= 1 || count < std::max(1, ParallelStep::minPairs) ||
         info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE) {
         btCollisionDispatcher::dispatchAllCollisionPairs(pairs, info, dispatcher);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return;
     }
     // The pairs in the order the cache's own walk gives them (it may sort them first).
@@ -155,20 +159,23 @@ void Dispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pairs,
     const int n = static_cast<int>(order_.size());
     const int per = std::max(1, ParallelStep::pairsPerChunk);
     const int chunks = (n + per - 1) / per;
-    if (static_cast<int>(records_.size()) < chunks) records_.resize(static_cast<std::size_t>(chunks));
+    if (static_cast<int>(records_.size()) < chunks)
+        records_.resize(static_cast<std::size_t>(chunks));
     btNearCallback near = getNearCallback();
     inPass_ = true;
     Workers::Shared().For(chunks, [&](int c) {
-        std::vector<Record>& records = records_[static_cast<std::size_t>(c)];
+        std::vector<Record>& records = records_[static_cast<std::size_t>(c)].list;
         records.clear();
         tRecords = &records;
         const int end = std::min(n, (c + 1) * per);
-        for (int i = c * per; i < end; ++i) (*near)(*order_[static_cast<std::size_t>(i)], *this, info);
+        for (int i = c * per; i < end; ++i)
+            (*near)(*order_[static_cast<std::size_t>(i)], *this, info);
         tRecords = nullptr;
     });
     inPass_ = false;
-    for (int c = 0; c < chunks; ++c) Replay(records_[static_cast<std::size_t>(c)], info);
+    for (int c = 0; c < chunks; ++c) Replay(records_[static_cast<std::size_t>(c)].list, info);
     ++parallelPasses;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace engine::phys

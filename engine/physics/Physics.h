@@ -25,7 +25,7 @@ class PhysicsSystem;  // engine/physics internals
 struct ParallelStep {
     static inline int minIslandRows = 2000;   // joints + contact manifolds of a step's islands
     static inline int jointsPerBlock = 1024;  // joints per damper block
-    static inline int minPairs = 3000;        // overlapping pairs of a step's contact search
+    static inline int minPairs = 1200;        // broadphase pairs of a step's contact search
     static inline int pairsPerChunk = 64;     // pairs per item of that search
 };
 

@@ -212,7 +212,11 @@ public:
     int threads = 1;
     // Off: every pass serial, whatever the size (tests compare the two).
     bool parallel = true;
-    std::size_t parallelPasses = 0;  // since the start, for tests and benchmarks
+    // Since the start, for tests and benchmarks: passes through the workers, all passes'
+    // wall time and the pairs they went over.
+    std::size_t parallelPasses = 0;
+    double seconds = 0;
+    std::size_t pairsSeen = 0;
 
     // What a pair asked of the shared list on a worker, in the order it asked.
     struct Record {
@@ -224,10 +228,14 @@ private:
     struct Lock;
     void Replay(const std::vector<Record>& records, const btDispatcherInfo& info);
 
-    std::vector<btBroadphasePair*> order_;      // the pairs as the serial pass takes them
-    std::vector<std::vector<Record>> records_;  // per chunk of pairs
-    bool inPass_ = false;                       // workers share the allocators
-    [[maybe_unused]] void* lock_ = nullptr;     // a std::mutex (none in the browser build)
+    std::vector<btBroadphasePair*> order_;  // the pairs as the serial pass takes them
+    // Per chunk of pairs, each on a cache line of its own (the workers fill them side by side).
+    struct alignas(64) Records {
+        std::vector<Record> list;
+    };
+    std::vector<Records> records_;
+    bool inPass_ = false;                    // workers share the allocators
+    [[maybe_unused]] void* lock_ = nullptr;  // a std::mutex (none in the browser build)
 };
 
 // Whether two of our collider shapes (boxes, spheres, capsules), placed in the world, share

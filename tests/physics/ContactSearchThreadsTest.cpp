@@ -72,8 +72,8 @@ Entity* Lump(World& w, Vec3 at, int solids, Vec3 velocity) {
     for (int i = 0; i < solids; ++i) {
         Entity* part = w.CreateEntity("Part", &e->transform());
         const float a = 6.2832f * static_cast<float>(i) / static_cast<float>(solids);
-        part->transform().setLocalPosition({0.45f * std::cos(a), 0.1f * static_cast<float>(i % 2),
-                                            0.45f * std::sin(a)});
+        part->transform().setLocalPosition(
+            {0.45f * std::cos(a), 0.1f * static_cast<float>(i % 2), 0.45f * std::sin(a)});
         AddShape(*part, i, 0.35f + 0.05f * static_cast<float>(i % 3));
     }
     rb->setVelocity(velocity);
@@ -108,9 +108,9 @@ Trace Simulate(int threads, bool parallel, int steps) {
     }
     for (int i = 0; i < 6; ++i) {
         const float a = 1.047f * static_cast<float>(i);
-        Entity* lump =
-            Lump(world, {2.5f * std::cos(a), 3.0f + 0.7f * static_cast<float>(i), 2.5f * std::sin(a)},
-                 i % 2 ? 6 : 3, {-1.5f * std::cos(a), 0, -1.5f * std::sin(a)});
+        Entity* lump = Lump(
+            world, {2.5f * std::cos(a), 3.0f + 0.7f * static_cast<float>(i), 2.5f * std::sin(a)},
+            i % 2 ? 6 : 3, {-1.5f * std::cos(a), 0, -1.5f * std::sin(a)});
         if (i == 0) {
             // A trigger riding on a body.
             Entity* halo = world.CreateEntity("Halo", &lump->transform());
