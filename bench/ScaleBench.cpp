@@ -79,6 +79,9 @@ double PeakMegabytes() {
 // One battle in this process; prints its figures as "key value" lines.
 int RunOne(int units, int threads) {
     Workers::SetThreads(threads);
+    // RAGTAG_SCALE_MIN_PAIRS: the pairs from which the contacts' search goes to the workers.
+    if (const char* m = std::getenv("RAGTAG_SCALE_MIN_PAIRS"))
+        ParallelStep::minPairs = std::atoi(m);
     Prefs::Install(std::make_unique<PreferenceStore>());
     Audio::Install(MakeNullAudioBackend());
     app::BattleSetup s;
@@ -90,9 +93,12 @@ int RunOne(int units, int threads) {
     NavSystem* nav = w->system<NavSystem>();
     app::BattleResult r;
     // Placing is not fighting: the counters are read where the fight begins.
-    double bulletBefore = 0, dampersBefore = 0, navBefore = 0;
-    std::size_t bodies = 0;
+    double bulletBefore = 0, dampersBefore = 0, navBefore = 0, searchBefore = 0;
+    std::size_t bodies = 0, pairsBefore = 0;
+    const auto& search = static_cast<const phys::Dispatcher&>(*physics->dynamics().getDispatcher());
     s.onFightStart = [&] {
+        searchBefore = search.seconds;
+        pairsBefore = search.pairsSeen;
         bulletBefore = physics->bulletSeconds();
         dampersBefore = physics->dampersSeconds();
         navBefore = nav->busySeconds();
@@ -119,6 +125,13 @@ int RunOne(int units, int threads) {
     std::printf("dampers_share_percent %.6f\n",
                 100 * (physics->dampersSeconds() - dampersBefore) / r.wallSeconds);
     std::printf("nav_share_percent %.6f\n", 100 * (nav->busySeconds() - navBefore) / r.wallSeconds);
+    // The contacts' search (part of Bullet's step) and the broadphase pairs it goes over.
+    std::printf("contact_search_share_percent %.6f\n",
+                100 * (search.seconds - searchBefore) / r.wallSeconds);
+    std::printf("contact_search_ms_per_step %.6f\n",
+                1000 * (search.seconds - searchBefore) / steps);
+    std::printf("pairs_per_step %.6f\n",
+                static_cast<double>(search.pairsSeen - pairsBefore) / steps);
     std::printf("islands_at_end %d\n", physics->islandWorld().lastIslands);
     std::printf("simulated_s %.6f\n", r.simulatedSeconds);
     std::printf("placing_s %.6f\n", r.setupWallSeconds);
@@ -247,12 +260,14 @@ int RunScale() {
         };
         for (const char* key : {"realtime_factor", "ms_per_step", "us_per_body_step",
                                 "game_over_bullet", "bullet_share_percent", "dampers_share_percent",
-                                "nav_share_percent", "peak_rss_mb", "placing_s"}) {
+                                "nav_share_percent", "contact_search_share_percent",
+                                "contact_search_ms_per_step", "peak_rss_mb", "placing_s"}) {
             report(key, "_1thread", one);
             report(key, "_allcores", all);
         }
         report("threads", "_allcores", all);
         report("bodies", "", one);
+        report("pairs_per_step", "", one);
         report("islands_at_end", "", one);
         report("simulated_s", "", one);
         report("survivors", "", one);

@@ -18,13 +18,15 @@ class Rigidbody;
 class Collider;
 class PhysicsSystem;  // engine/physics internals
 
-// The step spreads its joints' damper preparation and its islands' solves over the worker
-// pool (engine/core/Workers.h, --threads) with the same results at any thread count; below
-// these sizes it keeps to the calling thread, as waking the workers costs tens of µs. Tests
-// lower them to send small worlds through the workers.
+// The step spreads its joints' damper preparation, its contact search and its islands' solves
+// over the worker pool (engine/core/Workers.h, --threads) with the same results at any thread
+// count; below these sizes it keeps to the calling thread, as waking the workers costs tens of
+// µs. Tests lower them to send small worlds through the workers.
 struct ParallelStep {
     static inline int minIslandRows = 2000;   // joints + contact manifolds of a step's islands
     static inline int jointsPerBlock = 1024;  // joints per damper block
+    static inline int minPairs = 1200;        // broadphase pairs of a step's contact search
+    static inline int pairsPerChunk = 64;     // pairs per item of that search
 };
 
 // How AddForce applies its vector: Force and Acceleration act over the step (force × step,

@@ -48,6 +48,7 @@ void PhysicsSystem::OnPhysicsStep(float dt) {
     const auto bulletStart = std::chrono::steady_clock::now();
     dampersSeconds_ += std::chrono::duration<double>(bulletStart - dampersStart).count();
     world_->threads = pool.threads();
+    dispatcher_->threads = pool.threads();
     world_->stepSimulation(dt, 0, dt);
     bulletSeconds_ +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - bulletStart).count();

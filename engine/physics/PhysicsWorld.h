@@ -186,6 +186,61 @@ private:
     std::vector<std::unique_ptr<btSequentialImpulseConstraintSolver>> laneSolvers_;
 };
 
+// Bullet's dispatcher with its pass over the pair cache (each pair's near callback and
+// collision algorithm: the contacts' search) spread over the worker pool. A pair's processing
+// touches its own algorithm and manifolds, and shares only the dispatcher's manifold list
+// (whose order the island manager and the solver follow) and the allocators. On the workers a
+// pair's new manifolds are made at once, but their entries in the list, their removals from
+// it (swap-removals that move another entry) and their frees are recorded, and the records are
+// replayed on the calling thread in the pairs' order: the list ends as the serial pass leaves
+// it, on any thread count. So does the system's list of trigger pairs: a pair met for the
+// first time with a trigger on one side is left to the replay, which makes its TriggerPair.
+class Dispatcher final : public btCollisionDispatcher {
+public:
+    explicit Dispatcher(btCollisionConfiguration* config);
+    ~Dispatcher() override;
+    void dispatchAllCollisionPairs(btOverlappingPairCache* pairs, const btDispatcherInfo& info,
+                                   btDispatcher* dispatcher) override;
+    btPersistentManifold* getNewManifold(const btCollisionObject* b0,
+                                         const btCollisionObject* b1) override;
+    void releaseManifold(btPersistentManifold* manifold) override;
+    void* allocateCollisionAlgorithm(int size) override;
+    void freeCollisionAlgorithm(void* ptr) override;
+
+    // For the near callback: on a worker of the parallel pass, records the pair for the
+    // replay and says so; elsewhere does nothing.
+    static bool LeaveToReplay(btBroadphasePair& pair);
+
+    // 1: the serial pass (Bullet's own). Set before each step.
+    int threads = 1;
+    // Off: every pass serial, whatever the size (tests compare the two).
+    bool parallel = true;
+    // Since the start, for tests and benchmarks: passes through the workers, all passes'
+    // wall time and the pairs they went over.
+    std::size_t parallelPasses = 0;
+    double seconds = 0;
+    std::size_t pairsSeen = 0;
+
+    // What a pair asked of the shared list on a worker, in the order it asked.
+    struct Record {
+        enum Kind : unsigned char { Add, Remove, Pair } kind;
+        void* what;  // the manifold, or the broadphase pair
+    };
+
+private:
+    struct Lock;
+    void Replay(const std::vector<Record>& records, const btDispatcherInfo& info);
+
+    std::vector<btBroadphasePair*> order_;  // the pairs as the serial pass takes them
+    // Per chunk of pairs, each on a cache line of its own (the workers fill them side by side).
+    struct alignas(64) Records {
+        std::vector<Record> list;
+    };
+    std::vector<Records> records_;
+    bool inPass_ = false;                    // workers share the allocators
+    [[maybe_unused]] void* lock_ = nullptr;  // a std::mutex (none in the browser build)
+};
+
 // Whether two of our collider shapes (boxes, spheres, capsules), placed in the world, share
 // any point. Closed forms, no contact points: triggers need nothing more. Any other shape is
 // judged by its bounding box, which can only say yes too often.
@@ -396,6 +451,7 @@ public:
     // Counters for tests and benchmarks.
     std::size_t bodiesInWorld() const { return bodies_.size(); }
     std::size_t touchingPairs() const { return pairs_.size(); }
+    const std::vector<phys::TriggerPair*>& triggerPairs() const { return triggerPairs_; }
 
 private:
     struct Pair {
@@ -467,7 +523,7 @@ private:
     // teardown ends the last of them.
     std::vector<phys::TriggerPair*> triggerPairs_;
     std::unique_ptr<btDefaultCollisionConfiguration> config_;
-    std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    std::unique_ptr<phys::Dispatcher> dispatcher_;
     std::unique_ptr<btBroadphaseInterface> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     std::unique_ptr<phys::DynamicsWorld> world_;

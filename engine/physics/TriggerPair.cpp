@@ -345,6 +345,9 @@ void PhysicsSystem::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& 
     if (!dispatcher.needsCollision(o0, o1)) return;
     auto* tp = static_cast<TriggerPair*>(pair.m_algorithm);
     if (!tp) {
+        // Joining the system's list is left to the serial replay of a parallel pass, so that
+        // the list keeps the order of the serial pass.
+        if (Dispatcher::LeaveToReplay(pair)) return;
         const bool first = g0 & kTriggerObject;
         const btCollisionObject* trigger = first ? o0 : o1;
         const auto* tag = static_cast<const Tag*>(trigger->getUserPointer());

@@ -36,11 +36,15 @@ protected:
         Audio::Install(MakeNullAudioBackend());
         ParallelStep::minIslandRows = 0;
         ParallelStep::jointsPerBlock = 32;
+        ParallelStep::minPairs = 1;
+        ParallelStep::pairsPerChunk = 16;
     }
     void TearDown() override {
         Workers::SetThreads(0);
         ParallelStep::minIslandRows = rows_;
         ParallelStep::jointsPerBlock = block_;
+        ParallelStep::minPairs = pairs_;
+        ParallelStep::pairsPerChunk = perChunk_;
     }
 
     static app::BattleResult Play(int threads) {
@@ -51,6 +55,7 @@ protected:
 
     support::MemoryPrefs prefs_;
     const int rows_ = ParallelStep::minIslandRows, block_ = ParallelStep::jointsPerBlock;
+    const int pairs_ = ParallelStep::minPairs, perChunk_ = ParallelStep::pairsPerChunk;
 };
 
 TEST_F(Threads, EveryThreadCountGivesTheSameBattle) {
