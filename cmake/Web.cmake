@@ -12,13 +12,12 @@ endforeach()
 # C++ exceptions as WebAssembly exceptions (content errors are exceptions); no threads.
 add_compile_options(-fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
-# Speed on a phone, where the page runs on one thread (README "In the browser" has the figures):
-# WebAssembly SIMD, which every phone browser of the last years runs, lets the compiler pack our
-# float sums into vector instructions. Never -ffast-math or relaxed SIMD: both change the sums,
-# and a battle's hash must stay the native one (scripts/web-check compares them; Bullet stays
-# scalar, see scripts/web-deps). WebAssembly has no fused multiply-add to contract into;
-# -ffp-contract=off says so for good, as for the native Bullet.
-add_compile_options(-msimd128 -ffp-contract=off)
+# A battle's hash must stay the native one (scripts/web-check compares them): no -ffast-math,
+# no relaxed SIMD, and no -msimd128 either (README "The browser build's speed": its few per
+# cent are within the spread, and vectorised, Bullet's own GJK already plays another battle).
+# WebAssembly has no fused multiply-add to contract into; -ffp-contract=off says so for good,
+# as for the native Bullet.
+add_compile_options(-ffp-contract=off)
 # Emscripten's platform file has no whole-archive feature; its linker is lld, which does.
 set(CMAKE_LINK_LIBRARY_USING_WHOLE_ARCHIVE
   "LINKER:--whole-archive" "<LINK_ITEM>" "LINKER:--no-whole-archive")
